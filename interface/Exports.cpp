@@ -1,0 +1,59 @@
+// The library's five entry points. Each compares its mode with the values it
+// knows and runs the selected operation through its runner; any other mode
+// runs nothing and gives 0.
+#include "RaVerOdiVadevuza.h"
+#include "Runners.h"
+
+namespace {
+
+static_assert(sizeof(RVO_CHAR16) == sizeof(char16_t), "paths are UTF-16");
+
+const char16_t* AsUtf16(const RVO_CHAR16* path) {
+    return reinterpret_cast<const char16_t*>(path);
+}
+
+}  // namespace
+
+extern "C" {
+
+RVO_API int32_t RVO_CALL DecryptB(const uint8_t* input, uint8_t* output, uint32_t totalLength,
+                                  int32_t mode) {
+    int32_t result = 0;
+    if (mode == 0)
+        result = rvo::RunDecryptImage(input, output, totalLength);
+    return result;
+}
+
+RVO_API int32_t RVO_CALL DecryptF(const RVO_CHAR16* inputPath, const RVO_CHAR16* outputPath,
+                                  int32_t /*reserved*/, int32_t mode) {
+    int32_t result = 0;
+    if (mode == 0)
+        result = rvo::RunDecryptFile(AsUtf16(inputPath), AsUtf16(outputPath));
+    return result;
+}
+
+RVO_API int32_t RVO_CALL KvDecryptBuf(const uint8_t* input, uint8_t* output, int32_t* length,
+                                      int32_t mode) {
+    int32_t result = 0;
+    if (mode == 0)
+        result = rvo::RunDecryptImage(input, output, static_cast<uint32_t>(*length));
+    else if (mode == 1)
+        result = rvo::RunDecryptBuffer(input, output, length);
+    return result;
+}
+
+RVO_API int32_t RVO_CALL KvDecryptFile(const RVO_CHAR16* inputPath, const RVO_CHAR16* outputPath,
+                                       int32_t /*reserved*/, int32_t mode) {
+    int32_t result = 0;
+    if (mode == 0)
+        result = rvo::RunDecryptFile(AsUtf16(inputPath), AsUtf16(outputPath));
+    else if (mode == 1)
+        result = rvo::RunDecryptFileMode1(AsUtf16(inputPath), AsUtf16(outputPath));
+    return result;
+}
+
+RVO_API int32_t RVO_CALL KvEncryptFile(int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,130 @@
+#include "BinFilePacker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Substitute.h"
+
+namespace rvo {
+namespace {
+
+uint16_t ReadLittleEndian16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+}  // namespace
+
+uint16_t CipherMarkOf(const uint8_t* image, uint32_t totalLength) {
+    return ReadLittleEndian16(image + (totalLength - trailer::kSize) + trailer::kCipherMark);
+}
+
+BinFilePacker::BinFilePacker()
+    : flags(0),
+      patchAddress(0x3FB0),
+      blockAddress(0x7F00),
+      crcBeforeBlock(0),
+      crcThroughBlock(0),
+      patchBytes{},
+      hexBinFile() {}
+
+void BinFilePacker::Reset() {
+    flags = 0;
+    patchAddress = 0;
+    blockAddress = 0;
+    crcBeforeBlock = 0;
+    crcThroughBlock = 0;
+    std::memset(patchBytes, 0, sizeof patchBytes);
+}
+
+uint8_t* BinFilePacker::CopyPatchBytes() const {
+    uint8_t* copy = new (std::nothrow) uint8_t[trailer::kPatchLength];
+    if (copy != nullptr)
+        std::memcpy(copy, patchBytes, trailer::kPatchLength);
+    return copy;
+}
+
+int32_t BinFilePacker::DecryptImage(const uint8_t* input, uint8_t* output, uint32_t totalLength) {
+    if (!IsPackedImageLength(totalLength))
+        return -1;
+    const uint32_t payloadLength = totalLength - trailer::kSize;
+    const uint32_t decodedLength = payloadLength + trailer::kEncodedBytes;
+
+    // An image whose mark does not call for the table is stored plain.
+    if (CipherMarkOf(input, totalLength) >= trailer::kMinSubstitutingMark) {
+        // The table is copied out first, so output may be input.
+        uint8_t cipherTable[256];
+        std::memcpy(cipherTable, input + payloadLength + trailer::kCipherTable, sizeof cipherTable);
+        SubstituteBytes(cipherTable, input, output, decodedLength);
+    } else if (input != output) {
+        std::memcpy(output, input, decodedLength);
+    }
+
+    const uint8_t* decodedTrailer = output + payloadLength;
+    flags = decodedTrailer[trailer::kFlags];
+    if (flags & trailer::kPatchBit) {
+        patchAddress = ReadLittleEndian16(decodedTrailer + trailer::kPatchAddress);
+        std::memcpy(patchBytes, decodedTrailer + trailer::kPatchBytes, sizeof patchBytes);
+        ComputePatchedCrcs(output, payloadLength);
+    } else {
+        ComputeCrcs(output, payloadLength);
+    }
+    return 0;
+}
+
+void BinFilePacker::ComputeCrcs(const uint8_t* decoded, uint32_t payloadLength) {
+    blockAddress = static_cast<uint16_t>(payloadLength);
+    crcThroughBlock = hexBinFile.Crc16(decoded, static_cast<uint16_t>(payloadLength));
+    crcBeforeBlock = crcThroughBlock;
+}
+
+// The CRC runs through the block that holds the patch region, with the region
+// holding its saved bytes; the decoded image itself keeps the stored bytes.
+// Neither range reaches past the payload, whatever the trailer claims.
+void BinFilePacker::ComputePatchedCrcs(const uint8_t* decoded, uint32_t payloadLength) {
+    const uint32_t blockSize = BlockSizeFor(payloadLength);
+    blockAddress = static_cast<uint16_t>(patchAddress - patchAddress % blockSize);
+
+    const uint32_t beforeLength = std::min<uint32_t>(blockAddress, payloadLength);
+    crcBeforeBlock = hexBinFile.Crc16(decoded, static_cast<uint16_t>(beforeLength));
+
+    const uint32_t blockLength = std::min(blockSize, payloadLength - beforeLength);
+    uint8_t tempBuf[256];
+    std::memcpy(tempBuf, decoded + beforeLength, blockLength);
+    const uint32_t regionStart = patchAddress - blockAddress;
+    if (regionStart < blockLength) {
+        const uint32_t regionLength = std::min(trailer::kPatchLength, blockLength - regionStart);
+        std::memcpy(tempBuf + regionStart, patchBytes, regionLength);
+    }
+    crcThroughBlock =
+        hexBinFile.Crc16Continue(tempBuf, static_cast<uint16_t>(blockLength), crcBeforeBlock);
+}
+
+int32_t BinFilePacker::DecryptFileMode1(const char16_t*, const char16_t*) {
+    return 0;
+}
+
+int32_t BinFilePacker::DecryptBuffer(const uint8_t* input, uint8_t* output, int32_t* length) {
+    const int32_t totalLength = *length;
+    if (totalLength <= static_cast<int32_t>(trailer::kSize) ||
+        !IsPackedImageLength(static_cast<uint32_t>(totalLength)))
+        return -1;
+    uint8_t* working = new (std::nothrow) uint8_t[totalLength];
+    if (working == nullptr)
+        return -1;
+
+    DecryptImage(input, working, static_cast<uint32_t>(totalLength));
+    const uint32_t payloadLength = static_cast<uint32_t>(totalLength) - trailer::kSize;
+    if (flags & trailer::kPatchBit) {
+        // Only the part of the region that lies inside the payload is restored.
+        if (patchAddress < payloadLength)
+            std::memcpy(working + patchAddress, patchBytes,
+                        std::min(trailer::kPatchLength, payloadLength - patchAddress));
+    }
+    *length = static_cast<int32_t>(payloadLength);
+    std::memcpy(output, working, payloadLength);
+    delete[] working;
+    return 0;
+}
+
+}  // namespace rvo

@@ -1,0 +1,85 @@
+// The per-call decoding context of a packed image: a payload of at most
+// 65,535 bytes followed by a 1024-byte trailer.
+#pragma once
+
+#include <cstdint>
+
+#include "HexBinFile.h"
+
+namespace rvo {
+
+// Trailer layout, offsets from the trailer's first byte. The first 752 bytes
+// are stored encoded through the table, the last 272 plain.
+namespace trailer {
+constexpr uint32_t kSize = 1024;
+constexpr uint32_t kEncodedBytes = 752;
+constexpr uint32_t kFlags = 9;
+constexpr uint32_t kPatchAddress = 46;
+constexpr uint32_t kPatchBytes = 48;
+constexpr uint32_t kCipherTable = 752;
+constexpr uint32_t kCipherMark = 1011;
+constexpr uint16_t kMinSubstitutingMark = 259;
+constexpr uint8_t kPatchBit = 0x04;
+constexpr uint32_t kPatchLength = 16;
+constexpr uint32_t kMaxPayload = 0xFFFF;
+constexpr uint32_t kMaxTotalLength = kMaxPayload + kSize;  // 66,559
+}  // namespace trailer
+
+// Whether totalLength bytes can be a packed image: one trailer and a payload
+// that 16-bit offsets can address.
+constexpr bool IsPackedImageLength(uint32_t totalLength) {
+    return totalLength >= trailer::kSize && totalLength <= trailer::kMaxTotalLength;
+}
+
+// 256 for payloads of exactly 0x8000 or 0x8400 bytes, 128 for all others.
+constexpr uint32_t BlockSizeFor(uint32_t payloadLength) {
+    return (payloadLength == 0x8000 || payloadLength == 0x8400) ? 256 : 128;
+}
+
+uint16_t CipherMarkOf(const uint8_t* image, uint32_t totalLength);
+
+class BinFilePacker {
+public:
+    BinFilePacker();
+
+    // Decodes totalLength bytes of input into output (totalLength - 272
+    // bytes: payload and trailer head); input may be output. Fills flags,
+    // the patch fields and both CRCs. -1, nothing written, for a length
+    // outside the format; otherwise 0.
+    int32_t DecryptImage(const uint8_t* input, uint8_t* output, uint32_t totalLength);
+    // Decodes the file inputPath to a hidden plain payload at outputPath
+    // (null: inputPath); 0 to 4 as documented in the public header.
+    int32_t DecryptFile(const char16_t* inputPath, const char16_t* outputPath);
+    int32_t DecryptFileMode1(const char16_t* inputPath, const char16_t* outputPath);
+    // The payload with its patch region restored into output; *length from
+    // totalLength to payloadLength. -1 with nothing touched when refused.
+    int32_t DecryptBuffer(const uint8_t* input, uint8_t* output, int32_t* length);
+
+    void Reset();
+    // A heap copy of patchBytes that the caller frees with delete[]; null
+    // when the heap has no 16 bytes.
+    uint8_t* CopyPatchBytes() const;
+    const uint8_t* GetPatchBytes() const { return patchBytes; }
+    uint16_t GetPatchAddress() const { return patchAddress; }
+    int32_t GetBlockAddress() const { return blockAddress; }
+    void SetBlockAddress(uint16_t value) { blockAddress = value; }
+    uint8_t GetFlags() const { return flags; }
+    // crcBeforeBlock for selector 1, crcThroughBlock for every other value.
+    uint16_t GetCrc(uint8_t selector) const {
+        return selector == 1 ? crcBeforeBlock : crcThroughBlock;
+    }
+
+private:
+    void ComputeCrcs(const uint8_t* decoded, uint32_t payloadLength);
+    void ComputePatchedCrcs(const uint8_t* decoded, uint32_t payloadLength);
+
+    uint8_t flags;
+    uint16_t patchAddress;
+    uint16_t blockAddress;
+    uint16_t crcBeforeBlock;
+    uint16_t crcThroughBlock;
+    uint8_t patchBytes[trailer::kPatchLength];
+    HexBinFile hexBinFile;
+};
+
+}  // namespace rvo

@@ -1,0 +1,108 @@
+// File decode: the packed image is read whole, decoded in memory and its
+// payload written to a new file that takes the output path's place in one
+// rename, so no failure can cost the caller the file that stood there.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "BinFilePacker.h"
+#include "Platform.h"
+
+namespace rvo {
+namespace {
+
+constexpr int32_t kDone = 0;
+constexpr int32_t kInputNotOpened = 1;
+constexpr int32_t kShortRead = 2;
+constexpr int32_t kOutputFailed = 3;
+constexpr int32_t kNotAnImage = 4;
+
+constexpr std::size_t kPathUnits = HexBinFile::kPathUnits;
+// Room for the output's directory and a generated name beside it.
+constexpr std::size_t kStagingPathUnits = 2 * kPathUnits;
+
+// Copies a path of at most 255 units; false when no terminator lies within
+// the first 256, which are all that is read.
+bool CopyPath(const char16_t* path, char16_t (&copy)[kPathUnits]) {
+    for (std::size_t i = 0; i < kPathUnits; ++i) {
+        copy[i] = path[i];
+        if (path[i] == u'\0')
+            return true;
+    }
+    return false;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The input's length when it can be a packed image, or 0.
+uint32_t PackedImageLength(std::FILE* input) {
+    if (std::fseek(input, 0, SEEK_END) != 0)
+        return 0;
+    const long size = std::ftell(input);
+    std::rewind(input);
+    if (size < 0 || !IsPackedImageLength(static_cast<unsigned long>(size)))
+        return 0;
+    return static_cast<uint32_t>(size);
+}
+
+// Writes length bytes to a new hidden file beside target, then moves it in
+// place of target. Any failure removes the new file and leaves target alone.
+bool ReplaceWithHiddenFile(const char16_t* target, const uint8_t* bytes, uint32_t length) {
+    char16_t stagingPath[kStagingPathUnits];
+    std::FILE* staging = platform::CreateTempFileBeside(target, stagingPath, kStagingPathUnits);
+    if (staging == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes, 1, length, staging) == length;
+    if (!platform::FinishWrite(staging) || !written) {
+        platform::RemoveFile(stagingPath);
+        return false;
+    }
+    // The new file carries the attributes of a new file plus hidden; a file
+    // system that cannot record hidden still gets the payload.
+    const uint32_t attributes = platform::GetAttributes(stagingPath);
+    if (attributes != platform::kInvalidAttributes)
+        platform::SetAttributes(stagingPath, attributes | platform::kAttributeHidden);
+    if (!platform::ReplaceByRename(stagingPath, target)) {
+        platform::RemoveFile(stagingPath);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t BinFilePacker::DecryptFile(const char16_t* inputPath, const char16_t* outputPath) {
+    char16_t fileName[kPathUnits];
+    char16_t tempFileName[kPathUnits];
+    if (!CopyPath(inputPath, fileName))
+        return kInputNotOpened;
+
+    uint32_t totalLength = 0;
+    std::unique_ptr<uint8_t[]> image;
+    {
+        UniqueFile input(platform::OpenFile(fileName, "rb"));
+        if (!input)
+            return kInputNotOpened;
+        totalLength = PackedImageLength(input.get());
+        if (totalLength == 0)
+            return kNotAnImage;
+        image.reset(new (std::nothrow) uint8_t[totalLength]);
+        if (!image || std::fread(image.get(), 1, totalLength, input.get()) != totalLength)
+            return kShortRead;
+    }
+    if (!CopyPath(outputPath != nullptr ? outputPath : inputPath, tempFileName))
+        return kOutputFailed;
+
+    // Decoded in place: the payload is all that is written out.
+    DecryptImage(image.get(), image.get(), totalLength);
+    const uint32_t payloadLength = totalLength - trailer::kSize;
+    if (!ReplaceWithHiddenFile(tempFileName, image.get(), payloadLength))
+        return kOutputFailed;
+    return kDone;
+}
+
+}  // namespace rvo

@@ -1,0 +1,18 @@
+# Fails unless the shared library's dynamic symbol table defines exactly the
+# five entry points, under their plain C names.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm -D ${LIBRARY} failed")
+endif()
+string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" lines "${dump}")
+set(names)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+set(expected DecryptB DecryptF KvDecryptBuf KvDecryptFile KvEncryptFile)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported symbols are\n  ${names}\nexpected\n  ${expected}")
+endif()

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "BinFilePacker.h"
+#include "ImagePacker.h"
+#include "ReferenceCrc.h"
+
+namespace rvo {
+namespace {
+
+using test::ImageSpec;
+using test::PackImage;
+
+constexpr uint8_t kPoison = 0xCD;
+
+// What a decode must produce, worked out the plain way from the image.
+struct Expected {
+    std::vector<uint8_t> decoded;  // payload and trailer head
+    uint8_t flags;
+    uint16_t patchAddress;
+    uint16_t blockAddress;
+    uint16_t crcBeforeBlock;
+    uint16_t crcThroughBlock;
+};
+
+Expected Reference(const std::vector<uint8_t>& image) {
+    const uint32_t payload = static_cast<uint32_t>(image.size()) - 1024;
+    const uint8_t* trailer = image.data() + payload;
+    const bool substituted = (trailer[1011] | trailer[1012] << 8) >= 259;
+    Expected e;
+    e.decoded.assign(image.begin(), image.begin() + payload + 752);
+    if (substituted)
+        for (auto& b : e.decoded)
+            b = trailer[752 + b];
+    const uint8_t* head = e.decoded.data() + payload;
+    e.flags = head[9];
+    e.patchAddress = 0x3FB0;
+    if (e.flags & 4) {
+        e.patchAddress = static_cast<uint16_t>(head[46] | head[47] << 8);
+        const uint32_t blockSize = (payload == 0x8000 || payload == 0x8400) ? 256 : 128;
+        e.blockAddress = static_cast<uint16_t>(e.patchAddress / blockSize * blockSize);
+        const uint32_t before = std::min<uint32_t>(e.blockAddress, payload);
+        const uint32_t through = std::min<uint32_t>(e.blockAddress + blockSize, payload);
+        e.crcBeforeBlock = test::BitwiseCrc16(e.decoded.data(), before);
+        // The patch region may run past its block: only its bytes inside
+        // the block count.
+        std::vector<uint8_t> block(e.decoded.begin() + before, e.decoded.begin() + through);
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint32_t pos = e.patchAddress + i;
+            if (pos >= before && pos < through)
+                block[pos - before] = head[48 + i];
+        }
+        e.crcThroughBlock = test::BitwiseCrc16(block.data(), block.size(), e.crcBeforeBlock);
+    } else {
+        e.blockAddress = static_cast<uint16_t>(payload);
+        e.crcBeforeBlock = e.crcThroughBlock = test::BitwiseCrc16(e.decoded.data(), payload);
+    }
+    return e;
+}
+
+void ExpectDecodeMatches(const std::vector<uint8_t>& image, const BinFilePacker& packer,
+                         const std::vector<uint8_t>& output) {
+    const Expected e = Reference(image);
+    ASSERT_GE(output.size(), e.decoded.size());
+    EXPECT_TRUE(std::equal(e.decoded.begin(), e.decoded.end(), output.begin()));
+    EXPECT_EQ(packer.GetFlags(), e.flags);
+    EXPECT_EQ(packer.GetPatchAddress(), e.patchAddress);
+    EXPECT_EQ(packer.GetBlockAddress(), e.blockAddress);
+    EXPECT_EQ(packer.GetCrc(1), e.crcBeforeBlock);
+    EXPECT_EQ(packer.GetCrc(0), e.crcThroughBlock);
+}
+
+TEST(BinFilePacker, ConstructorDefaults) {
+    BinFilePacker packer;
+    EXPECT_EQ(packer.GetFlags(), 0);
+    EXPECT_EQ(packer.GetPatchAddress(), 0x3FB0);
+    EXPECT_EQ(packer.GetBlockAddress(), 0x7F00);
+    EXPECT_TRUE(std::all_of(packer.GetPatchBytes(), packer.GetPatchBytes() + 16,
+                            [](uint8_t b) { return b == 0; }));
+}
+
+TEST(BinFilePacker, ResetClearsToZeroNotToTheDefaults) {
+    BinFilePacker packer;
+    packer.DecryptImage(PackImage(test::SampleSpec(300, 5, true)).data(),
+                        std::vector<uint8_t>(300 + 752).data(), 300 + 1024);
+    packer.Reset();
+    EXPECT_EQ(packer.GetFlags(), 0);
+    EXPECT_EQ(packer.GetPatchAddress(), 0);
+    EXPECT_EQ(packer.GetBlockAddress(), 0);
+    EXPECT_EQ(packer.GetCrc(0), 0);
+    EXPECT_EQ(packer.GetCrc(1), 0);
+    EXPECT_TRUE(std::all_of(packer.GetPatchBytes(), packer.GetPatchBytes() + 16,
+                            [](uint8_t b) { return b == 0; }));
+}
+
+TEST(BinFilePacker, AccessorsAndCopyOfThePatchBytes) {
+    ImageSpec spec = test::SampleSpec(500, 8, true);
+    const auto image = PackImage(spec);
+    std::vector<uint8_t> output(image.size());
+    BinFilePacker packer;
+    packer.DecryptImage(image.data(), output.data(), static_cast<uint32_t>(image.size()));
+    uint8_t* copy = packer.CopyPatchBytes();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(std::equal(spec.patchBytes.begin(), spec.patchBytes.end(), copy));
+    EXPECT_NE(copy, packer.GetPatchBytes());
+    delete[] copy;
+    EXPECT_EQ(packer.GetCrc(2), packer.GetCrc(0));
+    packer.SetBlockAddress(0x1234);
+    EXPECT_EQ(packer.GetBlockAddress(), 0x1234);
+}
+
+// Payload sizes at the block-size edges and through the format's range, each
+// with and without the patch, into a separate buffer and in place.
+TEST(DecryptImage, AgreesWithThePlainDecodeAcrossSizes) {
+    const uint32_t sizes[] = {0,      1,      15,     16,     17,     127,    128,   129,
+                              300,    0x3FFF, 0x7FFF, 0x8000, 0x8001, 0x83FF, 0x8400, 0x8401,
+                              0xC000, 0xFFFE, 0xFFFF};
+    uint32_t seed = 1;
+    for (uint32_t size : sizes)
+        for (bool patch : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "payload " << size << " patch " << patch);
+            const auto image = PackImage(test::SampleSpec(size, seed++, patch));
+            const auto total = static_cast<uint32_t>(image.size());
+
+            std::vector<uint8_t> separate(total, kPoison);
+            BinFilePacker one;
+            EXPECT_EQ(one.DecryptImage(image.data(), separate.data(), total), 0);
+            ExpectDecodeMatches(image, one, separate);
+            // The plain trailer tail is never written.
+            EXPECT_TRUE(std::all_of(separate.begin() + (total - 272), separate.end(),
+                                    [](uint8_t b) { return b == kPoison; }));
+
+            std::vector<uint8_t> inPlace = image;
+            BinFilePacker two;
+            EXPECT_EQ(two.DecryptImage(inPlace.data(), inPlace.data(), total), 0);
+            ExpectDecodeMatches(image, two, inPlace);
+            EXPECT_TRUE(std::equal(image.end() - 272, image.end(), inPlace.end() - 272));
+        }
+}
+
+TEST(DecryptImage, BlockSizeDependsOnTheLengthAlone) {
+    struct Case {
+        uint32_t total;
+        uint16_t expectedBlock;
+    };
+    // patchAddress 0x3FB0: 128-byte blocks start at 0x3F80, 256-byte at 0x3F00.
+    for (Case c : {Case{0x8400, 0x3F00}, Case{0x8800, 0x3F00}, Case{0x83FF, 0x3F80},
+                   Case{0x8401, 0x3F80}, Case{0x87FF, 0x3F80}, Case{0x8801, 0x3F80},
+                   Case{0x4400, 0x3F80}}) {
+        ImageSpec spec = test::SampleSpec(c.total - 1024, c.total, true);
+        spec.patchAddress = 0x3FB0;
+        const auto image = PackImage(spec);
+        std::vector<uint8_t> output(image.size());
+        BinFilePacker packer;
+        packer.DecryptImage(image.data(), output.data(), c.total);
+        EXPECT_EQ(packer.GetBlockAddress(), c.expectedBlock) << "total " << c.total;
+        ExpectDecodeMatches(image, packer, output);
+    }
+}
+
+TEST(DecryptImage, EmptyPayloadDecodesTheTrailerHead) {
+    ImageSpec spec = test::SampleSpec(0, 11, false);
+    spec.flags = 0x00;
+    const auto image = PackImage(spec);
+    std::vector<uint8_t> output(1024, kPoison);
+    BinFilePacker packer;
+    EXPECT_EQ(packer.DecryptImage(image.data(), output.data(), 1024), 0);
+    EXPECT_EQ(std::vector<uint8_t>(output.begin(), output.begin() + 752), test::PlainTrailerHead(spec));
+    EXPECT_EQ(packer.GetFlags(), output[9]);
+    EXPECT_EQ(packer.GetBlockAddress(), 0);
+    EXPECT_EQ(packer.GetCrc(0), 0xFFFF);
+    EXPECT_EQ(packer.GetCrc(1), 0xFFFF);
+}
+
+TEST(DecryptImage, MarkDecidesWhetherTheTableApplies) {
+    for (uint16_t mark : {uint16_t{259}, uint16_t{0xFFFF}, uint16_t{258}, uint16_t{3}, uint16_t{0}}) {
+        ImageSpec spec = test::SampleSpec(200, mark, true);
+        spec.cipherMark = mark;
+        const auto image = PackImage(spec);
+        std::vector<uint8_t> output(image.size(), kPoison);
+        BinFilePacker packer;
+        EXPECT_EQ(packer.DecryptImage(image.data(), output.data(), 1224), 0);
+        // Either way the output is the plain payload and trailer head.
+        EXPECT_TRUE(std::equal(spec.payload.begin(), spec.payload.end(), output.begin())) << mark;
+        ExpectDecodeMatches(image, packer, output);
+        EXPECT_EQ(packer.GetPatchAddress(), spec.patchAddress);
+    }
+}
+
+TEST(DecryptImage, FlagsTravelWholeAndOnlyBitTwoSelectsThePatch) {
+    for (uint8_t flags : {uint8_t{0xFB}, uint8_t{0x04}, uint8_t{0xFF}, uint8_t{0x00}}) {
+        ImageSpec spec = test::SampleSpec(1000, 21, true);
+        spec.flags = flags;
+        spec.patchAddress = 0x100;
+        const auto image = PackImage(spec);
+        std::vector<uint8_t> output(image.size());
+        BinFilePacker packer;
+        packer.DecryptImage(image.data(), output.data(), 2024);
+        EXPECT_EQ(packer.GetFlags(), flags);
+        const bool patch = flags & 4;
+        EXPECT_EQ(packer.GetPatchAddress(), patch ? 0x100 : 0x3FB0);
+        EXPECT_EQ(packer.GetBlockAddress(), patch ? 0x100 : 1000);
+        EXPECT_EQ(patch, packer.GetPatchBytes()[0] == spec.patchBytes[0]);
+        ExpectDecodeMatches(image, packer, output);
+    }
+}
+
+// Where the patch region sits in its block: at the start, ending exactly at
+// the block's end, and with only its first byte inside.
+TEST(DecryptImage, PatchRegionPlacementInItsBlock) {
+    for (uint16_t address : {0, 0x3FB0, 128 - 16, 256 - 16, 127, 255, 0x7FF0}) {
+        for (uint32_t payload : {0x8000u, 0x9000u}) {
+            ImageSpec spec = test::SampleSpec(payload, address + payload, true);
+            spec.patchAddress = address;
+            const auto image = PackImage(spec);
+            std::vector<uint8_t> output(image.size());
+            BinFilePacker packer;
+            packer.DecryptImage(image.data(), output.data(), payload + 1024);
+            SCOPED_TRACE(testing::Message() << "address " << address << " payload " << payload);
+            ExpectDecodeMatches(image, packer, output);
+            if (address == 0) {
+                EXPECT_EQ(packer.GetCrc(1), 0xFFFF);
+            }
+            // The output keeps the stored patch region; only the CRC sees the
+            // saved bytes.
+            EXPECT_TRUE(std::equal(spec.payload.begin() + address,
+                                   spec.payload.begin() + address + 16, output.begin() + address));
+        }
+    }
+}
+
+// A trailer that places its patch block partly or wholly past the payload:
+// the CRCs stop at the payload's end and nothing past it is read or written.
+TEST(DecryptImage, PatchBlockOutsideThePayloadIsCutAtItsEnd) {
+    for (uint16_t address : {90, 100, 199, 200, 250, 0xFFFF}) {
+        ImageSpec spec = test::SampleSpec(200, address, true);
+        spec.patchAddress = address;
+        const auto image = PackImage(spec);
+        std::vector<uint8_t> output(image.size() - 272);  // exactly the contract
+        BinFilePacker packer;
+        EXPECT_EQ(packer.DecryptImage(image.data(), output.data(), 1224), 0);
+        SCOPED_TRACE(testing::Message() << "address " << address);
+        ExpectDecodeMatches(image, packer, output);
+    }
+}
+
+TEST(DecryptImage, EqualEncodedBytesDecodeToEqualValues) {
+    ImageSpec spec = test::SampleSpec(0, 3, false);
+    spec.payload.assign(500, 0x42);
+    const auto image = PackImage(spec);
+    std::vector<uint8_t> output(image.size());
+    BinFilePacker packer;
+    packer.DecryptImage(image.data(), output.data(), 1524);
+    EXPECT_TRUE(std::all_of(output.begin(), output.begin() + 500, [](uint8_t b) { return b == 0x42; }));
+}
+
+TEST(DecryptImage, LengthsOutsideTheFormatAreRefusedUntouched) {
+    std::vector<uint8_t> input(70000, 0x11);
+    for (uint32_t total : {0u, 1u, 1023u, 66560u, 70000u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> output(16, kPoison);
+        BinFilePacker packer;
+        EXPECT_EQ(packer.DecryptImage(input.data(), output.data(), total), -1) << total;
+        EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](uint8_t b) { return b == kPoison; }));
+        EXPECT_EQ(packer.GetPatchAddress(), 0x3FB0);
+    }
+}
+
+TEST(DecryptImage, WithoutPatchKeepsEarlierPatchFields) {
+    BinFilePacker packer;
+    ImageSpec first = test::SampleSpec(400, 1, true);
+    first.patchAddress = 0x20;
+    std::vector<uint8_t> output(2000);
+    packer.DecryptImage(PackImage(first).data(), output.data(), 1424);
+    ImageSpec second = test::SampleSpec(400, 2, false);
+    packer.DecryptImage(PackImage(second).data(), output.data(), 1424);
+    EXPECT_EQ(packer.GetPatchAddress(), 0x20);
+    EXPECT_EQ(packer.GetPatchBytes()[15], first.patchBytes[15]);
+    EXPECT_EQ(packer.GetBlockAddress(), 400);
+}
+
+// Thousands of random images, table, flags and patch address included.
+TEST(DecryptImage, RandomImagesAgreeWithThePlainDecode) {
+    std::vector<uint8_t> output;
+    for (uint32_t seed = 100; seed < 1100; ++seed) {
+        const auto sizes = test::RandomBytes(4, seed);
+        const uint32_t payload = (sizes[0] | sizes[1] << 8) % 3000;
+        ImageSpec spec = test::SampleSpec(payload, seed, true);
+        spec.flags = sizes[2];
+        spec.patchAddress = static_cast<uint16_t>(sizes[3] * 13);
+        if (seed % 7 == 0)
+            spec.table = std::array<uint8_t, 256>{};  // not a permutation
+        const auto image = PackImage(spec);
+        output.assign(image.size() - 272, kPoison);
+        BinFilePacker packer;
+        packer.DecryptImage(image.data(), output.data(), static_cast<uint32_t>(image.size()));
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ExpectDecodeMatches(image, packer, output);
+        if (HasFailure())
+            return;
+    }
+}
+
+}  // namespace
+}  // namespace rvo

@@ -1,0 +1,69 @@
+#include "ImagePacker.h"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace rvo::test {
+
+std::array<uint8_t, 256> PermutationTable(uint32_t seed) {
+    std::array<uint8_t, 256> table;
+    std::iota(table.begin(), table.end(), 0);
+    std::mt19937 random(seed);
+    std::shuffle(table.begin(), table.end(), random);
+    return table;
+}
+
+std::vector<uint8_t> RandomBytes(std::size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+std::vector<uint8_t> PlainTrailerHead(const ImageSpec& spec) {
+    std::vector<uint8_t> head = RandomBytes(752, spec.seed ^ 0x5EED);
+    head[9] = spec.flags;
+    head[46] = static_cast<uint8_t>(spec.patchAddress);
+    head[47] = static_cast<uint8_t>(spec.patchAddress >> 8);
+    std::copy(spec.patchBytes.begin(), spec.patchBytes.end(), head.begin() + 48);
+    return head;
+}
+
+std::vector<uint8_t> PackImage(const ImageSpec& spec) {
+    std::array<uint8_t, 256> encode{};
+    for (int e = 255; e >= 0; --e)
+        encode[spec.table[e]] = static_cast<uint8_t>(e);
+    const bool substituted = spec.cipherMark >= 259;
+
+    std::vector<uint8_t> image(spec.payload);
+    const std::vector<uint8_t> head = PlainTrailerHead(spec);
+    image.insert(image.end(), head.begin(), head.end());
+    if (substituted)
+        for (auto& b : image)
+            b = encode[b];
+    image.insert(image.end(), spec.table.begin(), spec.table.end());
+    const std::vector<uint8_t> rest = RandomBytes(16, spec.seed ^ 0x7A11);
+    image.insert(image.end(), rest.begin(), rest.end());
+    const std::size_t trailer = spec.payload.size();
+    image[trailer + 1011] = static_cast<uint8_t>(spec.cipherMark);
+    image[trailer + 1012] = static_cast<uint8_t>(spec.cipherMark >> 8);
+    return image;
+}
+
+ImageSpec SampleSpec(std::size_t payloadLength, uint32_t seed, bool patch) {
+    ImageSpec spec;
+    spec.payload = RandomBytes(payloadLength, seed);
+    spec.table = PermutationTable(seed);
+    spec.seed = seed;
+    if (patch && payloadLength >= 16) {
+        spec.flags = 0x04;
+        spec.patchAddress = static_cast<uint16_t>((seed * 7919u) % (payloadLength - 15));
+        for (int i = 0; i < 16; ++i)
+            spec.patchBytes[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    return spec;
+}
+
+}  // namespace rvo::test
