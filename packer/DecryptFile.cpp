@@ -8,6 +8,7 @@
 
 #include "BinFilePacker.h"
 #include "Platform.h"
+#include "ReplaceFile.h"
 
 namespace rvo {
 namespace {
@@ -19,8 +20,6 @@ constexpr int32_t kOutputFailed = 3;
 constexpr int32_t kNotAnImage = 4;
 
 constexpr std::size_t kPathUnits = HexBinFile::kPathUnits;
-// Room for the output's directory and a generated name beside it.
-constexpr std::size_t kStagingPathUnits = 2 * kPathUnits;
 
 // Copies a path of at most 255 units; false when no terminator lies within
 // the first 256, which are all that is read.
@@ -47,30 +46,6 @@ uint32_t PackedImageLength(std::FILE* input) {
     if (size < 0 || !IsPackedImageLength(static_cast<unsigned long>(size)))
         return 0;
     return static_cast<uint32_t>(size);
-}
-
-// Writes length bytes to a new hidden file beside target, then moves it in
-// place of target. Any failure removes the new file and leaves target alone.
-bool ReplaceWithHiddenFile(const char16_t* target, const uint8_t* bytes, uint32_t length) {
-    char16_t stagingPath[kStagingPathUnits];
-    std::FILE* staging = platform::CreateTempFileBeside(target, stagingPath, kStagingPathUnits);
-    if (staging == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes, 1, length, staging) == length;
-    if (!platform::FinishWrite(staging) || !written) {
-        platform::RemoveFile(stagingPath);
-        return false;
-    }
-    // The new file carries the attributes of a new file plus hidden; a file
-    // system that cannot record hidden still gets the payload.
-    const uint32_t attributes = platform::GetAttributes(stagingPath);
-    if (attributes != platform::kInvalidAttributes)
-        platform::SetAttributes(stagingPath, attributes | platform::kAttributeHidden);
-    if (!platform::ReplaceByRename(stagingPath, target)) {
-        platform::RemoveFile(stagingPath);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -100,7 +75,7 @@ int32_t BinFilePacker::DecryptFile(const char16_t* inputPath, const char16_t* ou
     // Decoded in place: the payload is all that is written out.
     DecryptImage(image.get(), image.get(), totalLength);
     const uint32_t payloadLength = totalLength - trailer::kSize;
-    if (!ReplaceWithHiddenFile(tempFileName, image.get(), payloadLength))
+    if (!platform::ReplaceFileContents(tempFileName, image.get(), payloadLength, true))
         return kOutputFailed;
     return kDone;
 }
