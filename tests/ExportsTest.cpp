@@ -1,1 +1,161 @@
+// The in-memory entry points as a caller sees them: the public header and the
+// shared library.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ImagePacker.h"
+#include "RaVerOdiVadevuza.h"
+
+namespace {
+
+using rvo::test::ImageSpec;
+using rvo::test::PackImage;
+
+constexpr uint8_t kPoison = 0xCD;
+
+bool AllPoison(const std::vector<uint8_t>& bytes, std::size_t from = 0) {
+    return std::all_of(bytes.begin() + from, bytes.end(), [](uint8_t b) { return b == kPoison; });
+}
+
+std::vector<uint8_t> Payload(const ImageSpec& spec, bool restorePatch) {
+    std::vector<uint8_t> payload = spec.payload;
+    if (restorePatch && (spec.flags & 4))
+        for (std::size_t i = 0; i < 16 && spec.patchAddress + i < payload.size(); ++i)
+            payload[spec.patchAddress + i] = spec.patchBytes[i];
+    return payload;
+}
+
+TEST(DecryptB, DecodesPayloadAndTrailerHeadWithoutRestoringThePatch) {
+    const ImageSpec spec = rvo::test::SampleSpec(3000, 17, true);
+    const auto image = PackImage(spec);
+    const auto total = static_cast<uint32_t>(image.size());
+    std::vector<uint8_t> output(total, kPoison);
+    EXPECT_EQ(DecryptB(image.data(), output.data(), total, 0), 0);
+    EXPECT_TRUE(std::equal(spec.payload.begin(), spec.payload.end(), output.begin()));
+    const auto head = rvo::test::PlainTrailerHead(spec);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), output.begin() + 3000));
+    EXPECT_TRUE(AllPoison(output, total - 272));
+}
+
+TEST(DecryptB, SecondCallStartsFromAFreshContext) {
+    const auto image = PackImage(rvo::test::SampleSpec(800, 4, true));
+    std::vector<uint8_t> first(image.size()), second(image.size());
+    DecryptB(image.data(), first.data(), 1824, 0);
+    DecryptB(image.data(), second.data(), 1824, 0);
+    EXPECT_EQ(first, second);
+}
+
+TEST(DecryptB, InPlace) {
+    const ImageSpec spec = rvo::test::SampleSpec(500, 6, true);
+    auto buffer = PackImage(spec);
+    EXPECT_EQ(DecryptB(buffer.data(), buffer.data(), 1524, 0), 0);
+    EXPECT_TRUE(std::equal(spec.payload.begin(), spec.payload.end(), buffer.begin()));
+}
+
+TEST(DecryptB, RefusesLengthsOutsideTheFormat) {
+    std::vector<uint8_t> input(66560, 0x33);
+    for (uint32_t total : {0u, 1023u, 66560u}) {
+        std::vector<uint8_t> output(66560, kPoison);
+        EXPECT_EQ(DecryptB(input.data(), output.data(), total, 0), -1) << total;
+        EXPECT_TRUE(AllPoison(output));
+    }
+}
+
+// Modes that select nothing read no argument: null pointers are fine.
+TEST(Exports, ModesThatSelectNothingDoNothing) {
+    for (int32_t mode : {1, 2, -1, 0x7FFFFFFF, static_cast<int32_t>(0x80000000)})
+        EXPECT_EQ(DecryptB(nullptr, nullptr, 0, mode), 0) << mode;
+    for (int32_t mode : {2, -1, 256})
+        EXPECT_EQ(KvDecryptBuf(nullptr, nullptr, nullptr, mode), 0) << mode;
+    EXPECT_EQ(KvEncryptFile(0, 0, 0, 0), 0);
+    EXPECT_EQ(KvEncryptFile(-1, 7, 1, 1), 0);
+}
+
+TEST(KvDecryptBuf, ModeZeroIsDecryptBAndLeavesTheLength) {
+    const auto image = PackImage(rvo::test::SampleSpec(1500, 9, true));
+    std::vector<uint8_t> viaB(image.size(), kPoison), viaBuf(image.size(), kPoison);
+    int32_t length = static_cast<int32_t>(image.size());
+    EXPECT_EQ(DecryptB(image.data(), viaB.data(), 2524, 0), 0);
+    EXPECT_EQ(KvDecryptBuf(image.data(), viaBuf.data(), &length, 0), 0);
+    EXPECT_EQ(viaB, viaBuf);
+    EXPECT_EQ(length, 2524);
+}
+
+struct BufferCase {
+    const char* name;
+    uint32_t payload;
+    uint8_t flags;
+    uint16_t patchAddress;
+    uint16_t cipherMark;
+};
+
+class KvDecryptBufMode1 : public ::testing::TestWithParam<BufferCase> {};
+
+// The payload alone, patch region restored as far as it lies in the
+// payload, exactly payloadLength bytes written.
+TEST_P(KvDecryptBufMode1, WritesThePayloadWithThePatchRestored) {
+    const BufferCase& c = GetParam();
+    ImageSpec spec = rvo::test::SampleSpec(c.payload, c.payload + 3, false);
+    spec.flags = c.flags;
+    spec.patchAddress = c.patchAddress;
+    spec.cipherMark = c.cipherMark;
+    for (int i = 0; i < 16; ++i)
+        spec.patchBytes[i] = static_cast<uint8_t>(0xE0 + i);
+    const auto image = PackImage(spec);
+
+    std::vector<uint8_t> output(c.payload + 64, kPoison);
+    int32_t length = static_cast<int32_t>(image.size());
+    EXPECT_EQ(KvDecryptBuf(image.data(), output.data(), &length, 1), 0);
+    EXPECT_EQ(length, static_cast<int32_t>(c.payload));
+    const auto expected = Payload(spec, true);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), output.begin()));
+    EXPECT_TRUE(AllPoison(output, c.payload));
+
+    // The same buffer for input and output.
+    auto buffer = image;
+    length = static_cast<int32_t>(image.size());
+    EXPECT_EQ(KvDecryptBuf(buffer.data(), buffer.data(), &length, 1), 0);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, KvDecryptBufMode1,
+    ::testing::Values(BufferCase{"OneByteNoPatch", 1, 0x00, 0, 259},
+                      BufferCase{"PatchAtStart", 4096, 0x04, 0, 259},
+                      BufferCase{"PatchInside", 4096, 0xFF, 0x3B0, 0xFFFF},
+                      BufferCase{"PatchAtTheEnd", 4096, 0x04, 4096 - 16, 259},
+                      BufferCase{"PatchRunsPastTheEnd", 4096, 0x04, 4096 - 5, 259},
+                      BufferCase{"PatchPastThePayload", 4096, 0x04, 0xF000, 259},
+                      BufferCase{"FlagsWithoutPatchBit", 4096, 0xFB, 0x10, 259},
+                      BufferCase{"PlainImage", 2000, 0x04, 0x100, 258},
+                      BufferCase{"MaximumPayload", 65535, 0x04, 0xFFF0, 259},
+                      BufferCase{"BlockSize256", 0x8000, 0x04, 0x3FB0, 259}),
+    [](const testing::TestParamInfo<BufferCase>& info) { return info.param.name; });
+
+TEST(KvDecryptBuf, ModeOneMatchesTheStoredPatchRegionOnlyWhereItDiffers) {
+    const ImageSpec spec = rvo::test::SampleSpec(5000, 77, true);
+    const auto image = PackImage(spec);
+    std::vector<uint8_t> mode0(image.size()), mode1(5000);
+    int32_t length = static_cast<int32_t>(image.size());
+    KvDecryptBuf(image.data(), mode0.data(), &length, 0);
+    KvDecryptBuf(image.data(), mode1.data(), &length, 1);
+    for (std::size_t i = 0; i < 5000; ++i) {
+        const bool inRegion = i >= spec.patchAddress && i < spec.patchAddress + 16u;
+        ASSERT_EQ(mode1[i], inRegion ? spec.patchBytes[i - spec.patchAddress] : mode0[i]) << i;
+    }
+}
+
+TEST(KvDecryptBuf, ModeOneRefusesLengthsOutsideTheFormat) {
+    std::vector<uint8_t> input(70000, 0x11);
+    for (int32_t total : {1024, 1023, 0, -5, 66560, 70000}) {
+        std::vector<uint8_t> output(70000, kPoison);
+        int32_t length = total;
+        EXPECT_EQ(KvDecryptBuf(input.data(), output.data(), &length, 1), -1) << total;
+        EXPECT_EQ(length, total);
+        EXPECT_TRUE(AllPoison(output));
+    }
+}
+
+}  // namespace
