@@ -19,3 +19,6 @@ echo "== Windows build and tests under Wine"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
+
+echo "== files written by one build as the other sees them"
+bash tests/cross-attributes.sh build/native build/windows
