@@ -2,47 +2,109 @@
 
 #include <array>
 
+#include "CpuFeatures.h"
+#include "Crc16Forms.h"
+
 namespace rvo {
+namespace crc16 {
 namespace {
 
-constexpr uint16_t kPolynomial = 0x1021;
+constexpr std::size_t kSlices = 16;
+using Tables = std::array<std::array<uint16_t, 256>, kSlices>;
 
-// table[k][b]: the register contribution of byte b followed by k zero bytes,
-// so eight bytes are folded in per step (slicing-by-8).
-constexpr std::array<std::array<uint16_t, 256>, 8> MakeTables() {
-    std::array<std::array<uint16_t, 256>, 8> table{};
+// tables[k][b]: the register contribution of byte b followed by k zero
+// bytes, so sixteen bytes are folded in per step (slicing-by-16).
+constexpr Tables MakeTables() {
+    Tables tables{};
     for (unsigned b = 0; b < 256; ++b) {
         uint16_t crc = static_cast<uint16_t>(b << 8);
         for (int bit = 0; bit < 8; ++bit)
             crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ kPolynomial : crc << 1);
-        table[0][b] = crc;
+        tables[0][b] = crc;
     }
-    for (int k = 1; k < 8; ++k)
+    for (std::size_t k = 1; k < kSlices; ++k)
         for (unsigned b = 0; b < 256; ++b) {
-            const uint16_t prev = table[k - 1][b];
-            table[k][b] = static_cast<uint16_t>((prev << 8) ^ table[0][prev >> 8]);
+            const uint16_t prev = tables[k - 1][b];
+            tables[k][b] = static_cast<uint16_t>((prev << 8) ^ tables[0][prev >> 8]);
         }
-    return table;
+    return tables;
 }
 
-constexpr auto kTables = MakeTables();
+constexpr Tables kTables = MakeTables();
 
-}  // namespace
+// One step of sixteen bytes: the register enters through the first two.
+uint16_t UpdateSixteen(uint16_t crc, const uint8_t* data) {
+    uint16_t next = static_cast<uint16_t>(kTables[15][data[0] ^ (crc >> 8)] ^
+                                          kTables[14][data[1] ^ (crc & 0xFF)]);
+    for (std::size_t j = 2; j < kSlices; ++j)
+        next ^= kTables[kSlices - 1 - j][data[j]];
+    return next;
+}
 
-uint16_t Crc16Update(uint16_t crc, const uint8_t* data, std::size_t length) {
-    while (length >= 8) {
-        const unsigned b0 = data[0] ^ (crc >> 8);
-        const unsigned b1 = data[1] ^ (crc & 0xFF);
-        crc = static_cast<uint16_t>(kTables[7][b0] ^ kTables[6][b1] ^ kTables[5][data[2]] ^
-                                    kTables[4][data[3]] ^ kTables[3][data[4]] ^
-                                    kTables[2][data[5]] ^ kTables[1][data[6]] ^
-                                    kTables[0][data[7]]);
-        data += 8;
-        length -= 8;
-    }
+uint16_t UpdateBytewise(uint16_t crc, const uint8_t* data, std::size_t length) {
     while (length-- > 0)
         crc = static_cast<uint16_t>((crc << 8) ^ kTables[0][(crc >> 8) ^ *data++]);
     return crc;
+}
+
+}  // namespace
+
+uint16_t UpdateScalar(uint16_t crc, const uint8_t* data, std::size_t length) {
+    for (; length >= kSlices; length -= kSlices, data += kSlices)
+        crc = UpdateSixteen(crc, data);
+    return UpdateBytewise(crc, data, length);
+}
+
+}  // namespace crc16
+
+namespace {
+
+using UpdateFunction = uint16_t (*)(uint16_t, const uint8_t*, std::size_t);
+
+UpdateFunction FunctionOf(Crc16Form form) {
+    switch (form) {
+    case Crc16Form::Clmul:
+        return crc16::UpdateClmul;
+    case Crc16Form::Vclmul:
+        return crc16::UpdateVclmul;
+    default:
+        return crc16::UpdateScalar;
+    }
+}
+
+Crc16Form FastestForm() {
+    if (Crc16FormAvailable(Crc16Form::Vclmul))
+        return Crc16Form::Vclmul;
+    if (Crc16FormAvailable(Crc16Form::Clmul))
+        return Crc16Form::Clmul;
+    return Crc16Form::Scalar;
+}
+
+}  // namespace
+
+bool Crc16FormAvailable(Crc16Form form) {
+    const platform::CpuFeatures& cpu = platform::GetCpuFeatures();
+    switch (form) {
+    case Crc16Form::Clmul:
+        return cpu.pclmul && cpu.sse41;
+    case Crc16Form::Vclmul:
+        return cpu.pclmul && cpu.sse41 && cpu.vpclmulqdq;
+    default:
+        return true;
+    }
+}
+
+uint16_t Crc16Update(uint16_t crc, const uint8_t* data, std::size_t length) {
+    static const UpdateFunction fastest = FunctionOf(FastestForm());
+    return fastest(crc, data, length);
+}
+
+uint16_t Crc16UpdateWith(Crc16Form form, uint16_t crc, const uint8_t* data, std::size_t length) {
+    if (form == Crc16Form::Auto)
+        return Crc16Update(crc, data, length);
+    if (!Crc16FormAvailable(form))
+        form = Crc16Form::Scalar;
+    return FunctionOf(form)(crc, data, length);
 }
 
 }  // namespace rvo

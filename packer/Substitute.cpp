@@ -1,10 +1,74 @@
 #include "Substitute.h"
 
+#include <cstring>
+
+#include "CpuFeatures.h"
+#include "SubstituteForms.h"
+
 namespace rvo {
+namespace substitute {
+namespace {
+
+constexpr std::size_t kWord = 8;
+
+// Eight lookups gathered into one word: each byte goes back to the shift it
+// came from, so this holds for either byte order.
+uint64_t SubstituteWord(const uint8_t* table, uint64_t word) {
+    uint64_t result = 0;
+    for (unsigned shift = 0; shift < 8 * kWord; shift += 8)
+        result |= uint64_t{table[(word >> shift) & 0xFF]} << shift;
+    return result;
+}
+
+}  // namespace
+
+void Portable(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length) {
+    std::size_t i = 0;
+    for (; i + kWord <= length; i += kWord) {
+        uint64_t word;
+        std::memcpy(&word, in + i, kWord);
+        word = SubstituteWord(table, word);
+        std::memcpy(out + i, &word, kWord);
+    }
+    for (; i < length; ++i)
+        out[i] = table[in[i]];
+}
+
+}  // namespace substitute
+
+namespace {
+
+using SubstituteFunction = void (*)(const uint8_t*, const uint8_t*, uint8_t*, std::size_t);
+
+SubstituteFunction FunctionOf(SubstituteForm form) {
+    return form == SubstituteForm::Avx2 ? substitute::Avx2 : substitute::Portable;
+}
+
+SubstituteForm FastestForm() {
+    return SubstituteFormAvailable(SubstituteForm::Avx2) ? SubstituteForm::Avx2
+                                                         : SubstituteForm::Portable;
+}
+
+}  // namespace
+
+bool SubstituteFormAvailable(SubstituteForm form) {
+    if (form == SubstituteForm::Avx2)
+        return platform::GetCpuFeatures().avx2;
+    return true;
+}
 
 void SubstituteBytes(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        out[i] = table[in[i]];
+    static const SubstituteFunction fastest = FunctionOf(FastestForm());
+    fastest(table, in, out, length);
+}
+
+void SubstituteBytesWith(SubstituteForm form, const uint8_t* table, const uint8_t* in,
+                         uint8_t* out, std::size_t length) {
+    if (form == SubstituteForm::Auto)
+        return SubstituteBytes(table, in, out, length);
+    if (!SubstituteFormAvailable(form))
+        form = SubstituteForm::Portable;
+    FunctionOf(form)(table, in, out, length);
 }
 
 }  // namespace rvo

@@ -6,7 +6,22 @@
 
 namespace rvo {
 
+// The ways the substitution can run; all give the same bytes.
+enum class SubstituteForm {
+    Auto,      // the fastest form this CPU has
+    Portable,  // eight bytes per load and store, any CPU
+    Avx2,      // 32 bytes per step through byte shuffles (AVX2)
+};
+
 // in and out are the same buffer or do not overlap at all.
 void SubstituteBytes(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length);
+
+// Whether this CPU can run form (Auto and Portable always can).
+bool SubstituteFormAvailable(SubstituteForm form);
+
+// SubstituteBytes through one chosen form, for tests and measurements. A
+// form this CPU cannot run is replaced by the portable one.
+void SubstituteBytesWith(SubstituteForm form, const uint8_t* table, const uint8_t* in,
+                         uint8_t* out, std::size_t length);
 
 }  // namespace rvo

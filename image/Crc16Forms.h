@@ -1,0 +1,35 @@
+// The forms behind Crc16Update, for the files that implement and choose
+// them. Every form takes any length, alignment and start value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rvo::crc16 {
+
+constexpr uint16_t kPolynomial = 0x1021;
+
+uint16_t UpdateScalar(uint16_t crc, const uint8_t* data, std::size_t length);
+// Need PCLMULQDQ and SSE4.1; VPCLMULQDQ and AVX2 as well for the second.
+uint16_t UpdateClmul(uint16_t crc, const uint8_t* data, std::size_t length);
+uint16_t UpdateVclmul(uint16_t crc, const uint8_t* data, std::size_t length);
+
+// x^n mod P, the weight of a bit n places before the end of a message:
+// the folding forms multiply by these to move a remainder n bits on.
+constexpr uint64_t XPowerModP(unsigned n) {
+    uint32_t r = 1;  // x^0
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x10000 | kPolynomial;
+    }
+    return r;
+}
+
+// The register that the CRC of a folded remainder starts the rest from: the
+// remainder's 16 bytes, most significant first, run through from 0.
+inline uint16_t RemainderCrc(const uint8_t (&remainder)[16]) {
+    return UpdateScalar(0, remainder, sizeof remainder);
+}
+
+}  // namespace rvo::crc16

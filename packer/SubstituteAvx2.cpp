@@ -1,0 +1,98 @@
+// The substitution 32 bytes at a time with byte shuffles.
+//
+// A shuffle looks up sixteen entries by the low nibble of each index byte
+// and gives 0 where the index has bit 7 set. The table is cut into sixteen
+// slices of sixteen entries, S0 to S15; the lower eight cover bytes below
+// 0x80. For slice i the index is min(x + 0x70, 0xFF) - 16i: its bit 7 is
+// clear exactly when x < 16(i + 1), so a byte x in slice h finds its
+// entry in the shuffles of slices h to 7. Shuffling L_i = S_i ^ S_(i+1)
+// (L_7 = S_7) and XOR-ing the results leaves S_h[x & 15]: the terms from
+// h + 1 on cancel in pairs. The upper slices do the same for x ^ 0x80.
+#include "SubstituteForms.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+
+#define RVO_TARGET_AVX2 __attribute__((target("avx2")))
+
+namespace rvo::substitute {
+namespace {
+
+constexpr std::size_t kVector = 32;
+constexpr int kHalfSlices = 8;
+
+struct SliceTables {
+    __m256i lower[kHalfSlices];  // L_0 .. L_7 as described above
+    __m256i upper[kHalfSlices];  // the same for slices 8 .. 15
+};
+
+// Slice i of the table, in both 128-bit lanes (shuffles stay within a lane).
+RVO_TARGET_AVX2 __m256i Slice(const uint8_t* table, int i) {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * i)));
+}
+
+// Differences of neighbouring slices, so that the lookups telescope.
+RVO_TARGET_AVX2 void MakeHalf(const uint8_t* table, int firstSlice, __m256i (&half)[kHalfSlices]) {
+    __m256i next = Slice(table, firstSlice + kHalfSlices - 1);
+    half[kHalfSlices - 1] = next;
+    for (int i = kHalfSlices - 2; i >= 0; --i) {
+        const __m256i slice = Slice(table, firstSlice + i);
+        half[i] = _mm256_xor_si256(slice, next);
+        next = slice;
+    }
+}
+
+// The entries for bytes below 0x80 of x, 0 for all others.
+RVO_TARGET_AVX2 __m256i LookupHalf(const __m256i (&half)[kHalfSlices], __m256i x) {
+    const __m256i step = _mm256_set1_epi8(16);
+    __m256i index = _mm256_adds_epu8(x, _mm256_set1_epi8(0x70));
+    __m256i result = _mm256_shuffle_epi8(half[0], index);
+    for (int i = 1; i < kHalfSlices; ++i) {
+        // Saturated indexes stay at 0xF0 or above, so bit 7 never clears.
+        index = _mm256_sub_epi8(index, step);
+        result = _mm256_xor_si256(result, _mm256_shuffle_epi8(half[i], index));
+    }
+    return result;
+}
+
+RVO_TARGET_AVX2 __m256i Lookup(const SliceTables& tables, __m256i x) {
+    const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    return _mm256_xor_si256(LookupHalf(tables.lower, x), LookupHalf(tables.upper, flipped));
+}
+
+RVO_TARGET_AVX2 void SubstituteVectors(const uint8_t* table, const uint8_t* in, uint8_t* out,
+                                       std::size_t count) {
+    SliceTables tables;
+    MakeHalf(table, 0, tables.lower);
+    MakeHalf(table, kHalfSlices, tables.upper);
+    for (std::size_t i = 0; i < count; ++i) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * kVector));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * kVector), Lookup(tables, x));
+    }
+}
+
+}  // namespace
+
+void Avx2(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length) {
+    const std::size_t vectors = length / kVector;
+    // Each vector is read whole before it is written, so in == out holds.
+    if (vectors > 0)
+        SubstituteVectors(table, in, out, vectors);
+    const std::size_t done = vectors * kVector;
+    Portable(table, in + done, out + done, length - done);
+}
+
+}  // namespace rvo::substitute
+
+#else
+
+namespace rvo::substitute {
+
+void Avx2(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length) {
+    Portable(table, in, out, length);
+}
+
+}  // namespace rvo::substitute
+
+#endif
