@@ -1,0 +1,454 @@
+// Intel HEX to BIN conversion: builds a flat image from an Intel HEX text
+// file or a BIN file, as fileType selects, and writes it out or takes its
+// CRC-16. The console prompts are printed as the conversion goes.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "HexBinFile.h"
+#include "Platform.h"
+
+namespace rvo {
+namespace {
+
+constexpr int32_t kDone = 0;
+constexpr int32_t kSourceNotOpened = 1;
+constexpr int32_t kShortRead = 2;
+constexpr int32_t kAddressOverSize = 3;
+constexpr int32_t kOutputFailed = -1;
+
+constexpr int32_t kBinWholeFile = 3;
+constexpr int32_t kBinGivenSize = 6;
+constexpr int32_t kHexDataLength = 2;
+
+constexpr uint8_t kDataRecord = 0;
+constexpr uint8_t kEndOfFileRecord = 1;
+constexpr uint8_t kExtendedSegmentRecord = 2;
+constexpr uint8_t kExtendedLinearRecord = 4;
+
+constexpr std::size_t kPathUnits = HexBinFile::kPathUnits;
+constexpr std::size_t kTailBytes = 4;
+// What a read that meets the end of the stream leaves in a digit unit.
+constexpr uint16_t kEndOfStreamUnit = 0xFFFF;
+
+constexpr char16_t kSourcePrompt[] = u"请输入HEX格式文件名：";
+constexpr char16_t kLineEnd[] = u"\n";
+constexpr char16_t kOpenFailedPath[] = u"打开文件%s失败!";
+constexpr char16_t kOpenFailedCode[] = u"打开文件%d失败!";
+constexpr char16_t kAddressOverSizeMessage[] = u"file addr over size!";
+constexpr char16_t kEndOfFileMessage[] = u"文件结束记录!";
+constexpr char16_t kSegmentMessage[] = u"不支持扩展段地址记录!";
+constexpr char16_t kLinearMessage[] = u"支持扩展线性地址记录!";
+constexpr char16_t kSavePrompt[] = u"请输入保存的BIN格式文件名：";
+
+// ---- File types ------------------------------------------------------------
+
+bool IsBinType(int32_t fileType) {
+    return fileType == kBinWholeFile || fileType == kBinGivenSize;
+}
+
+// The image size of the fixed-size HEX types; 0 for every other type.
+int32_t FixedImageSize(int32_t fileType) {
+    switch (fileType) {
+        case 1: return 0x4000;
+        case 4: return 0x8000;
+        case 5: return 0x1800;
+        default: return 0;
+    }
+}
+
+bool IsFixedSize(int32_t fileType) {
+    return FixedImageSize(fileType) != 0;
+}
+
+bool TakesCrc(int32_t fileType) {
+    return IsFixedSize(fileType) || IsBinType(fileType);
+}
+
+// Images whose size follows the HEX text start erased, as flash reads.
+uint8_t InitialFill(int32_t fileType) {
+    return TakesCrc(fileType) ? 0x00 : 0xFF;
+}
+
+// ---- Console ---------------------------------------------------------------
+
+void Print(const char16_t* message) {
+    platform::PrintConsole(message, std::char_traits<char16_t>::length(message));
+}
+
+// A message with its %s or %d filled in, kept on the stack: a path of 255
+// units and a decimal number always fit.
+class ConsoleLine {
+public:
+    void Append(char16_t unit) {
+        if (length_ < kCapacity)
+            units_[length_++] = unit;
+    }
+
+    void AppendText(const char16_t* text) {
+        for (; *text != u'\0'; ++text)
+            Append(*text);
+    }
+
+    void AppendDecimal(int32_t value) {
+        // Widened so that the most negative value has a magnitude.
+        int64_t magnitude = value;
+        if (magnitude < 0) {
+            Append(u'-');
+            magnitude = -magnitude;
+        }
+        char16_t digits[10];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude > 0);
+        while (count > 0)
+            Append(digits[--count]);
+    }
+
+    void Print() const { platform::PrintConsole(units_, length_); }
+
+private:
+    static constexpr std::size_t kCapacity = kPathUnits + 64;
+    char16_t units_[kCapacity];
+    std::size_t length_ = 0;
+};
+
+// Prints pattern with "%s" standing for path and "%d" for number.
+void PrintFormatted(const char16_t* pattern, const char16_t* path, int32_t number) {
+    ConsoleLine line;
+    for (const char16_t* unit = pattern; *unit != u'\0'; ++unit) {
+        if (unit[0] == u'%' && unit[1] == u's') {
+            line.AppendText(path);
+            ++unit;
+        } else if (unit[0] == u'%' && unit[1] == u'd') {
+            line.AppendDecimal(number);
+            ++unit;
+        } else {
+            line.Append(*unit);
+        }
+    }
+    line.Print();
+}
+
+// ---- Files and the image ---------------------------------------------------
+
+struct FileCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Copies a path of at most 255 units; false when no terminator lies within
+// the first 256, which are all that is read. The copy is terminated either
+// way, cut to 255 units.
+bool CopyPath(const char16_t* path, char16_t (&copy)[kPathUnits]) {
+    if (path == nullptr) {
+        // No path names no file: the open fails as for an empty one.
+        copy[0] = u'\0';
+        return true;
+    }
+    for (std::size_t i = 0; i < kPathUnits; ++i) {
+        copy[i] = path[i];
+        if (path[i] == u'\0')
+            return true;
+    }
+    copy[kPathUnits - 1] = u'\0';
+    return false;
+}
+
+struct Image {
+    std::unique_ptr<uint8_t[]> bytes;
+    int32_t size = 0;
+};
+
+// False when no buffer of that size can be had.
+bool AllocateImage(int64_t size, uint8_t fill, Image& image) {
+    if (size < 0 || size > INT32_MAX)
+        return false;
+    image.bytes.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(size)]);
+    if (!image.bytes)
+        return false;
+    image.size = static_cast<int32_t>(size);
+    std::memset(image.bytes.get(), fill, static_cast<std::size_t>(size));
+    return true;
+}
+
+// A read error ends a stream as its end does; either way no more arrives.
+bool AtEnd(std::FILE* stream) {
+    return std::feof(stream) || std::ferror(stream);
+}
+
+// The length of a BIN source, the stream left at its start; -1 when it
+// cannot be told.
+int64_t BinLength(std::FILE* source) {
+    if (std::fseek(source, 0, SEEK_END) != 0)
+        return -1;
+    const long length = std::ftell(source);
+    std::rewind(source);
+    return length;
+}
+
+// Characters as the text stream delivers them, counting the read that meets
+// the end too; the stream is rewound after.
+int64_t CountCharacters(std::FILE* source) {
+    int64_t count = 0;
+    while (!AtEnd(source)) {
+        ++count;
+        std::fgetc(source);
+    }
+    std::rewind(source);
+    return count;
+}
+
+// ---- Intel HEX records -----------------------------------------------------
+
+uint16_t ReadUnit(std::FILE* source) {
+    const int c = std::fgetc(source);
+    return c == EOF ? kEndOfStreamUnit : static_cast<uint16_t>(c);
+}
+
+uint8_t ReadByte(std::FILE* source) {
+    uint16_t data[2];
+    data[0] = ReadUnit(source);
+    data[1] = ReadUnit(source);
+    uint8_t byteData = 0;
+    HexBinFile::HexCharsToByte(data, &byteData);
+    return byteData;
+}
+
+struct RecordHeader {
+    uint8_t dataLen = 0;
+    uint8_t adressHigh = 0;
+    uint8_t adressLow = 0;
+    uint8_t dataType = 0;
+
+    int32_t Address() const { return adressHigh * 256 + adressLow; }
+};
+
+RecordHeader ReadHeader(std::FILE* source) {
+    RecordHeader header;
+    header.dataLen = ReadByte(source);
+    header.adressHigh = ReadByte(source);
+    header.adressLow = ReadByte(source);
+    header.dataType = ReadByte(source);
+    return header;
+}
+
+// Stores a data record's bytes at their 16-bit addresses; false at the first
+// byte that falls outside the image.
+bool PlaceData(std::FILE* source, const RecordHeader& header, Image& image) {
+    for (int32_t i = 0; i < header.dataLen; ++i) {
+        const uint8_t byteData = ReadByte(source);
+        const int32_t offset = header.Address() + i;
+        if (offset >= image.size)
+            return false;
+        image.bytes[static_cast<std::size_t>(offset)] = byteData;
+    }
+    return true;
+}
+
+// The upper 16 address bits of an extended linear address record: the first
+// data byte as the high byte, every further byte and the address field
+// added, all modulo 65536. A record without data bytes starts from 0.
+uint16_t ReadUpperAddress(std::FILE* source, const RecordHeader& header) {
+    uint16_t accumulator = 0;
+    for (int32_t i = 0; i < header.dataLen; ++i) {
+        const uint8_t byteData = ReadByte(source);
+        accumulator = i == 0 ? static_cast<uint16_t>(byteData << 8)
+                             : static_cast<uint16_t>(accumulator + byteData);
+    }
+    return static_cast<uint16_t>(accumulator + header.Address());
+}
+
+enum class ScanEnd { kImageReady, kSegmentRecord, kAddressOverSize };
+
+struct Scan {
+    std::FILE* source;
+    bool convert;
+    Image& image;
+    uint32_t& extendedAddress;
+    int64_t dataByteCount = 0;
+};
+
+// Handles one record whose ':' was just read; kImageReady also stands for
+// "go on with the next record", and stop tells a probe to end its scan.
+ScanEnd HandleRecord(Scan& scan, bool& stop) {
+    const RecordHeader header = ReadHeader(scan.source);
+    switch (header.dataType) {
+        case kDataRecord:
+            if (!PlaceData(scan.source, header, scan.image)) {
+                Print(kAddressOverSizeMessage);
+                return ScanEnd::kAddressOverSize;
+            }
+            scan.dataByteCount += header.dataLen;
+            break;
+        case kEndOfFileRecord:
+            Print(kEndOfFileMessage);
+            break;
+        case kExtendedSegmentRecord:
+            Print(kSegmentMessage);
+            return ScanEnd::kSegmentRecord;
+        case kExtendedLinearRecord:
+            scan.extendedAddress = static_cast<uint32_t>(ReadUpperAddress(scan.source, header)) << 16;
+            Print(kLinearMessage);
+            stop = !scan.convert;
+            break;
+        default:
+            break;
+    }
+    return ScanEnd::kImageReady;
+}
+
+// Reads records to the end of the source; a probe stops after the first
+// extended linear address record. Whatever lies outside records is skipped.
+ScanEnd ScanRecords(Scan& scan) {
+    bool stop = false;
+    while (!stop && !AtEnd(scan.source)) {
+        if (std::fgetc(scan.source) != ':')
+            continue;
+        const ScanEnd end = HandleRecord(scan, stop);
+        if (end != ScanEnd::kImageReady)
+            return end;
+    }
+    return ScanEnd::kImageReady;
+}
+
+// ---- The two kinds of source -----------------------------------------------
+
+// Builds the image of a HEX source. The call's result when the call ends
+// here; none when the image is ready.
+std::optional<int32_t> LoadHexImage(Scan& scan, int32_t fileType) {
+    // Only the sizes that follow the text need the characters counted.
+    const int64_t size = IsFixedSize(fileType) ? FixedImageSize(fileType)
+                                               : CountCharacters(scan.source) / 2;
+    if (!AllocateImage(size, InitialFill(fileType), scan.image))
+        return kOutputFailed;
+    switch (ScanRecords(scan)) {
+        case ScanEnd::kSegmentRecord: return kDone;
+        case ScanEnd::kAddressOverSize: return kAddressOverSize;
+        case ScanEnd::kImageReady: break;
+    }
+    return std::nullopt;
+}
+
+// Reads a BIN source whole, or its first imageSize bytes for the type that
+// gives its size. As LoadHexImage.
+std::optional<int32_t> LoadBinImage(std::FILE* source, int32_t fileType, uint16_t imageSize,
+                                    Image& image) {
+    const int64_t size = fileType == kBinWholeFile ? BinLength(source) : imageSize;
+    if (!AllocateImage(size, InitialFill(fileType), image))
+        return kOutputFailed;
+    const auto wanted = static_cast<std::size_t>(image.size);
+    if (std::fread(image.bytes.get(), 1, wanted, source) != wanted)
+        return kShortRead;
+    return std::nullopt;
+}
+
+// ---- The BIN file ----------------------------------------------------------
+
+// Type 2 writes only as many bytes as its data records held; the other HEX
+// types write the whole image. Never more than the image.
+int32_t OutputLength(int32_t fileType, const Scan& scan) {
+    if (fileType != kHexDataLength || scan.dataByteCount >= scan.image.size)
+        return scan.image.size;
+    return static_cast<int32_t>(scan.dataByteCount);
+}
+
+// Byte by byte through the stream's buffer; stops at the first write that
+// fails, which leaves the stream's error set.
+void WriteBytes(std::FILE* output, const uint8_t* bytes, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) {
+        if (std::fputc(bytes[i], output) == EOF)
+            return;
+    }
+}
+
+void ReportOutputNotOpened(const char16_t* fileName) {
+    // Taken first: printing may change it.
+    const auto code = static_cast<int32_t>(platform::LastErrorCode());
+    PrintFormatted(kOpenFailedPath, fileName, 0);
+    PrintFormatted(kOpenFailedCode, fileName, code);
+}
+
+// Writes the first length bytes of image to fileName; false when the file
+// could not be opened or did not take every byte, in which case no part of
+// it is left behind.
+bool WriteBinFile(const char16_t* recordFileName, const uint8_t* image, int32_t length) {
+    char16_t fileName[kPathUnits];
+    const bool fits = CopyPath(recordFileName, fileName);
+    std::FILE* output = fits ? platform::OpenFile(fileName, "wb") : nullptr;
+    if (output == nullptr) {
+        ReportOutputNotOpened(fileName);
+        return false;
+    }
+    WriteBytes(output, image, length);
+    if (!platform::FinishWrite(output)) {
+        platform::RemoveFile(fileName);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void HexBinFile::HexCharsToByte(const uint16_t* data, uint8_t* byteData) {
+    const auto digit = [](uint16_t unit) -> uint32_t {
+        if (unit >= u'0' && unit <= u'9')
+            return unit - u'0';
+        if (unit >= u'a' && unit <= u'f')
+            return unit - u'a' + 10;
+        if (unit >= u'A' && unit <= u'F')
+            return unit - u'A' + 10;
+        return unit;
+    };
+    *byteData = static_cast<uint8_t>(digit(data[0]) * 16 + digit(data[1]));
+}
+
+int32_t HexBinFile::HexToBin(int32_t convert, const char16_t* sourceFileName, int32_t* crc) {
+    *crc = imageCrc;
+    Print(kSourcePrompt);
+    char16_t fileName[kPathUnits];
+    const bool pathFits = CopyPath(sourceFileName, fileName);
+    Print(kLineEnd);
+
+    const bool binSource = IsBinType(fileType);
+    UniqueFile source(pathFits ? platform::OpenFile(fileName, binSource ? "rb" : "r") : nullptr);
+    if (!source) {
+        if (!binSource)
+            PrintFormatted(kOpenFailedPath, fileName, 0);
+        return kSourceNotOpened;
+    }
+
+    Image image;
+    Scan scan{source.get(), convert != 0, image, extendedAddress};
+    const std::optional<int32_t> early = binSource
+        ? LoadBinImage(source.get(), fileType, imageSize, image)
+        : LoadHexImage(scan, fileType);
+    if (early)
+        return *early;
+    source.reset();
+    if (!binSource)
+        Print(kSavePrompt);
+    if (convert == 0)
+        return kDone;
+
+    if (!binSource) {
+        if (IsFixedSize(fileType))
+            std::memcpy(&image.bytes[static_cast<std::size_t>(image.size) - kTailBytes], tailBlock,
+                        kTailBytes);
+        if (!WriteBinFile(this->fileName, image.bytes.get(), OutputLength(fileType, scan)))
+            return kOutputFailed;
+    }
+    if (TakesCrc(fileType)) {
+        imageCrc = Crc16(image.bytes.get(), static_cast<uint16_t>(image.size));
+        *crc = imageCrc;
+    }
+    return kDone;
+}
+
+}  // namespace rvo

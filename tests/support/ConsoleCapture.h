@@ -1,0 +1,31 @@
+// Collects the bytes a test's code writes to standard output, at the level
+// of the descriptor (POSIX) or the standard output handle (Windows), so that
+// output bypassing the C runtime's stdout is caught too.
+#pragma once
+
+#include <string>
+
+namespace rvo::test {
+
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    // Puts standard output back and returns what arrived meanwhile; later
+    // calls return an empty string.
+    std::string Finish();
+
+private:
+#ifdef _WIN32
+    void* savedHandle_ = nullptr;
+    void* fileHandle_ = nullptr;
+#else
+    int savedFd_ = -1;
+    int fileFd_ = -1;
+#endif
+};
+
+}  // namespace rvo::test
