@@ -267,6 +267,9 @@ uint16_t ReadUpperAddress(std::FILE* source, const RecordHeader& header) {
 
 enum class ScanEnd { kImageReady, kSegmentRecord, kAddressOverSize };
 
+// What handling one record leaves the scan to do.
+enum class Next { kGoOn, kProbeDone, kSegmentRecord, kAddressOverSize };
+
 struct Scan {
     std::FILE* source;
     bool convert;
@@ -275,45 +278,45 @@ struct Scan {
     int64_t dataByteCount = 0;
 };
 
-// Handles one record whose ':' was just read; kImageReady also stands for
-// "go on with the next record", and stop tells a probe to end its scan.
-ScanEnd HandleRecord(Scan& scan, bool& stop) {
+// Handles one record whose ':' was just read.
+Next HandleRecord(Scan& scan) {
     const RecordHeader header = ReadHeader(scan.source);
     switch (header.dataType) {
         case kDataRecord:
             if (!PlaceData(scan.source, header, scan.image)) {
                 Print(kAddressOverSizeMessage);
-                return ScanEnd::kAddressOverSize;
+                return Next::kAddressOverSize;
             }
             scan.dataByteCount += header.dataLen;
-            break;
+            return Next::kGoOn;
         case kEndOfFileRecord:
             Print(kEndOfFileMessage);
-            break;
+            return Next::kGoOn;
         case kExtendedSegmentRecord:
             Print(kSegmentMessage);
-            return ScanEnd::kSegmentRecord;
+            return Next::kSegmentRecord;
         case kExtendedLinearRecord:
             scan.extendedAddress = static_cast<uint32_t>(ReadUpperAddress(scan.source, header)) << 16;
             Print(kLinearMessage);
-            stop = !scan.convert;
-            break;
+            // A probe wants no more than the first base address.
+            return scan.convert ? Next::kGoOn : Next::kProbeDone;
         default:
-            break;
+            return Next::kGoOn;
     }
-    return ScanEnd::kImageReady;
 }
 
 // Reads records to the end of the source; a probe stops after the first
 // extended linear address record. Whatever lies outside records is skipped.
 ScanEnd ScanRecords(Scan& scan) {
-    bool stop = false;
-    while (!stop && !AtEnd(scan.source)) {
+    while (!AtEnd(scan.source)) {
         if (std::fgetc(scan.source) != ':')
             continue;
-        const ScanEnd end = HandleRecord(scan, stop);
-        if (end != ScanEnd::kImageReady)
-            return end;
+        switch (HandleRecord(scan)) {
+            case Next::kGoOn: break;
+            case Next::kProbeDone: return ScanEnd::kImageReady;
+            case Next::kSegmentRecord: return ScanEnd::kSegmentRecord;
+            case Next::kAddressOverSize: return ScanEnd::kAddressOverSize;
+        }
     }
     return ScanEnd::kImageReady;
 }
