@@ -119,6 +119,8 @@ for wanted in 0.1 $((major + 1)).0; do
        -DRVO_REQUIRED_VERSION="$wanted" >"$nb/consumer-$wanted.log" 2>&1; then
     fail "find_package accepted version $wanted of a $version package"
   fi
+  grep -q "compatible with requested version" "$nb/consumer-$wanted.log" \
+    || { cat "$nb/consumer-$wanted.log"; fail "find_package $wanted failed for another reason"; }
 done
 
 step "native consumer through pkg-config"
