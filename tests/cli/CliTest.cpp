@@ -1,0 +1,423 @@
+// fwunpack as a user runs it: the real program, its output and exit status,
+// checked against the library's own operations and independent references.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BinFilePacker.h"
+#include "ImagePacker.h"
+#include "Platform.h"
+#include "ReferenceCrc.h"
+#include "RunTool.h"
+#include "TestFiles.h"
+
+namespace rvo::test {
+namespace {
+
+std::string Utf8(const std::u16string& path) {
+    const std::u8string bytes = FromUtf16(path).u8string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string SamplePath(const char* name) { return TestProgramDirectory() + "/" + name; }
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::string HexOf(const uint8_t* bytes, std::size_t count) {
+    std::string text;
+    char digits[3];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+#ifdef _WIN32
+constexpr char16_t kQuoteWhereAllowed[] = u"";
+#else
+constexpr char16_t kQuoteWhereAllowed[] = u"\"";
+#endif
+
+// A path as a JSON string; the paths of these tests hold no control
+// characters, but Windows paths hold backslashes.
+std::string JsonName(const std::string& path) {
+    std::string json = "\"";
+    for (char c : path) {
+        if (c == '\\' || c == '"')
+            json += '\\';
+        json += c;
+    }
+    return json + "\"";
+}
+
+// The line info --json must print for an image packed from spec, worked out
+// from the spec and the bitwise reference CRC, not from the decoder.
+std::string ExpectedInfo(const std::string& fileJson, const ImageSpec& spec) {
+    const uint32_t payloadLength = static_cast<uint32_t>(spec.payload.size());
+    const bool patch = (spec.flags & 0x04) != 0;
+    const uint32_t blockSize = 128;
+    std::vector<uint8_t> restored = spec.payload;
+    uint32_t patchAddress = 0x3FB0, blockAddress = payloadLength, blockEnd = payloadLength;
+    std::array<uint8_t, 16> patchBytes{};
+    if (patch) {
+        patchAddress = spec.patchAddress;
+        patchBytes = spec.patchBytes;
+        std::copy(patchBytes.begin(), patchBytes.end(), restored.begin() + patchAddress);
+        blockAddress = patchAddress - patchAddress % blockSize;
+        blockEnd = std::min(blockAddress + blockSize, payloadLength);
+    }
+    const auto field = [](const char* name, uint32_t value) {
+        return std::string(", \"") + name + "\": " + std::to_string(value);
+    };
+    const auto flag = [](const char* name, bool value) {
+        return std::string(", \"") + name + "\": " + (value ? "true" : "false");
+    };
+    return "{\"file\": " + fileJson + field("totalLength", payloadLength + 1024) +
+           field("payloadLength", payloadLength) + field("cipherMark", spec.cipherMark) +
+           flag("substituted", spec.cipherMark >= 259) + flag("tableIsPermutation", true) +
+           field("flags", spec.flags) + flag("patch", patch) + field("patchAddress", patchAddress) +
+           field("blockAddress", blockAddress) + field("blockSize", blockSize) +
+           ", \"patchBytes\": \"" + HexOf(patchBytes.data(), 16) + "\"" +
+           field("crcBeforeBlock", BitwiseCrc16(restored.data(), blockAddress)) +
+           field("crcThroughBlock", BitwiseCrc16(restored.data(), blockEnd)) + "}";
+}
+
+TEST(FwunpackInfo, JsonLineShowsWhatTheTrailerHoldsAndTheCrcsOfTheDecode) {
+    const TempDir dir;
+    ImageSpec plain = SampleSpec(1500, 5, true);
+    plain.cipherMark = 258;  // stored plain: the table does not apply
+    const struct {
+        std::u16string name;
+        ImageSpec spec;
+    } cases[] = {
+        {u"patched.pkg", SampleSpec(3000, 7, true)},
+        {u"no patch.pkg", SampleSpec(2000, 3, false)},
+        {u"plain.pkg", plain},
+        // Non-ASCII names, and a quote that JSON has to escape where the
+        // system allows one (Windows paths have their backslashes).
+        {std::u16string(u"\u00e4\u20ac\U0001F600") + kQuoteWhereAllowed + u".pkg",
+         SampleSpec(700, 9, true)},
+    };
+    std::vector<std::string> args = {"info", "--json"};
+    for (const auto& c : cases) {
+        WriteFile(dir.File(c.name), PackImage(c.spec));
+        args.push_back(Utf8(dir.File(c.name)));
+    }
+    const ToolRun run = RunFwunpack(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << run.out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], ExpectedInfo(JsonName(Utf8(dir.File(cases[i].name))), cases[i].spec));
+}
+
+TEST(FwunpackInfo, FilesThatAreNotImagesAreReportedAndTheOthersStillShown) {
+    const TempDir dir;
+    const ImageSpec shortest = SampleSpec(0, 1, false);
+    const ImageSpec longest = SampleSpec(65535, 2, true);
+    WriteFile(dir.File(u"shortest.pkg"), PackImage(shortest));
+    WriteFile(dir.File(u"longest.pkg"), PackImage(longest));
+    WriteFile(dir.File(u"short.bin"), std::vector<uint8_t>(1023, 0x55));
+    WriteFile(dir.File(u"long.bin"), std::vector<uint8_t>(66560, 0x55));
+    const ToolRun run = RunFwunpack({"info", "--json", Utf8(dir.File(u"short.bin")),
+                                     Utf8(dir.File(u"shortest.pkg")), Utf8(dir.File(u"missing.pkg")),
+                                     Utf8(dir.File(u"longest.pkg")), Utf8(dir.File(u"long.bin"))});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_NE(lines[0].find("shortest.pkg\", \"totalLength\": 1024,"), std::string::npos);
+    EXPECT_NE(lines[1].find("longest.pkg\", \"totalLength\": 66559,"), std::string::npos);
+    const std::vector<std::string> errors = Lines(run.err);
+    ASSERT_EQ(errors.size(), 3u) << run.err;
+    EXPECT_NE(errors[0].find("short.bin: not a packed image: 1023 bytes"), std::string::npos);
+    EXPECT_NE(errors[1].find("missing.pkg: cannot open"), std::string::npos);
+    EXPECT_NE(errors[2].find("long.bin: not a packed image: longer than 66,559"), std::string::npos);
+}
+
+TEST(FwunpackInfo, WarnsOfATableThatMapsTwoEncodedValuesToOne) {
+    const TempDir dir;
+    ImageSpec spec = SampleSpec(600, 4, false);
+    for (int v = 0; v < 256; ++v)
+        spec.table[v] = static_cast<uint8_t>(v / 2);
+    WriteFile(dir.File(u"halved.pkg"), PackImage(spec));
+    const ToolRun run = RunFwunpack({"info", "--json", Utf8(dir.File(u"halved.pkg"))});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\"tableIsPermutation\": false"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("warning: " + Utf8(dir.File(u"halved.pkg"))), std::string::npos);
+    EXPECT_NE(run.err.find("128 decoded values"), std::string::npos) << run.err;
+}
+
+TEST(FwunpackInfo, TheBundledSampleHasItsPatchBitSet) {
+    const ToolRun text = RunFwunpack({"info", SamplePath("sample.pkg")});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("patch bit set"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("the table applies"), std::string::npos) << text.out;
+}
+
+class FwunpackDecode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        spec_ = SampleSpec(5000, 11, true);
+        image_ = PackImage(spec_);
+        input_ = dir_.File(u"\u00fcbung.pkg");
+        WriteFile(input_, image_);
+    }
+    // The payload as KvDecryptBuf mode 1 gives it: patch region restored.
+    std::vector<uint8_t> LibraryBuffer() {
+        std::vector<uint8_t> payload(image_.size());
+        int32_t length = static_cast<int32_t>(image_.size());
+        BinFilePacker packer;
+        EXPECT_EQ(packer.DecryptBuffer(image_.data(), payload.data(), &length), 0);
+        payload.resize(static_cast<std::size_t>(length));
+        return payload;
+    }
+    // The payload as the file decode writes it: patch region as stored.
+    std::vector<uint8_t> LibraryFile() {
+        const std::u16string out = dir_.File(u"library.bin");
+        BinFilePacker packer;
+        EXPECT_EQ(packer.DecryptFile(input_.c_str(), out.c_str()), 0);
+        return ReadFile(out).value_or(std::vector<uint8_t>{});
+    }
+
+    TempDir dir_;
+    ImageSpec spec_;
+    std::vector<uint8_t> image_;
+    std::u16string input_;
+};
+
+TEST_F(FwunpackDecode, WritesWhatTheLibraryDecodesAsAnOrdinaryFile) {
+    const std::u16string restored = dir_.File(u"\u20ac restored.bin");
+    const std::u16string raw = dir_.File(u"raw.bin");
+    const ToolRun first = RunFwunpack({"decode", Utf8(input_), "-o", Utf8(restored)});
+    const ToolRun second = RunFwunpack({"decode", "--raw", Utf8(input_), "--output=" + Utf8(raw)});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(ReadFile(restored), LibraryBuffer());
+    EXPECT_EQ(ReadFile(raw), LibraryFile());
+    // The two forms differ exactly where the patch region lies.
+    EXPECT_NE(ReadFile(restored), ReadFile(raw));
+    for (const auto& path : {restored, raw})
+        EXPECT_EQ(platform::GetAttributes(path.c_str()) & platform::kAttributeHidden, 0u);
+    EXPECT_NE(first.out.find("wrote 5000 bytes"), std::string::npos) << first.out;
+}
+
+TEST_F(FwunpackDecode, RefusesAnExistingOutputUnlessForced) {
+    const std::u16string out = dir_.File(u"taken.bin");
+    WriteFile(out, Bytes("keep me"));
+    const ToolRun refused = RunFwunpack({"decode", Utf8(input_), "-o", Utf8(out)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(Utf8(out) + ": already exists"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(out), Bytes("keep me"));
+
+    const ToolRun forced = RunFwunpack({"decode", Utf8(input_), "-o", Utf8(out), "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadFile(out), LibraryBuffer());
+}
+
+TEST_F(FwunpackDecode, AnImageOfTheTrailerAloneGivesAnEmptyPayload) {
+    const std::u16string empty = dir_.File(u"empty.pkg");
+    WriteFile(empty, PackImage(SampleSpec(0, 6, false)));
+    const std::u16string restored = dir_.File(u"restored.bin");
+    const std::u16string raw = dir_.File(u"raw.bin");
+    EXPECT_EQ(RunFwunpack({"decode", Utf8(empty), "-o", Utf8(restored)}).status, 0);
+    EXPECT_EQ(RunFwunpack({"decode", Utf8(empty), "-o", Utf8(raw), "--raw"}).status, 0);
+    EXPECT_EQ(ReadFile(restored), std::vector<uint8_t>{});
+    EXPECT_EQ(ReadFile(raw), std::vector<uint8_t>{});
+}
+
+TEST_F(FwunpackDecode, FailuresNameTheFileAndLeaveNoOutput) {
+    WriteFile(dir_.File(u"tiny.bin"), Bytes("tiny"));
+    const struct {
+        std::string input;
+        std::u16string output;
+        std::string message;
+    } cases[] = {
+        {Utf8(dir_.File(u"missing.pkg")), dir_.File(u"a.bin"), "missing.pkg: cannot open"},
+        {Utf8(dir_.File(u"tiny.bin")), dir_.File(u"b.bin"), "tiny.bin: not a packed image: 4 bytes"},
+        {Utf8(input_), dir_.File(u"no such dir/c.bin"), "c.bin: cannot write"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunFwunpack({"decode", c.input, "-o", Utf8(c.output)});
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists(c.output));
+    }
+}
+
+// The summary that hex2bin --json prints on the last line of its output.
+std::string LastLine(const std::string& out) {
+    const std::vector<std::string> lines = Lines(out);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+TEST(FwunpackHexToBin, Type1ImageEndsInTheTailAndReportsItsCrc) {
+    const TempDir dir;
+    const std::u16string source = dir.File(u"one.hex");
+    const std::u16string output = dir.File(u"\u00f6ut.bin");
+    WriteFile(source, Bytes(":01000000AA55\n:013FFF00BB06\n:00000001FF\n"));
+    const ToolRun run = RunFwunpack(
+        {"hex2bin", Utf8(source), Utf8(output), "--type", "1", "--tail", "01020304", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto image = ReadFile(output);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->size(), 16384u);
+    EXPECT_EQ((*image)[0], 0xAA);
+    EXPECT_EQ(std::vector<uint8_t>(image->end() - 4, image->end()), (std::vector<uint8_t>{1, 2, 3, 4}));
+    const uint16_t crc = BitwiseCrc16(image->data(), image->size());
+    EXPECT_EQ(LastLine(run.out),
+              "{\"result\": 0, \"crc\": " + std::to_string(crc) + ", \"extendedAddress\": 0}");
+    // The converter's own text comes first.
+    EXPECT_EQ(run.out.rfind("\xe8\xaf\xb7", 0), 0u) << run.out;  // its first prompt
+}
+
+TEST(FwunpackHexToBin, Type2WritesTheDataBytesCounted) {
+    const TempDir dir;
+    const std::u16string source = dir.File(u"two.hex");
+    const std::u16string output = dir.File(u"two.bin");
+    WriteFile(source, Bytes(":10000000000102030405060708090A0B0C0D0E0F78\n"
+                            ":10001400101112131415161718191A1B1C1D1E1F24\n"
+                            ":00000001FF\n"));
+    const ToolRun run = RunFwunpack({"hex2bin", Utf8(source), Utf8(output), "--type=2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 16; ++i)
+        expected.push_back(static_cast<uint8_t>(i));
+    expected.insert(expected.end(), 4, 0xFF);
+    for (int i = 0; i < 12; ++i)
+        expected.push_back(static_cast<uint8_t>(0x10 + i));
+    EXPECT_EQ(ReadFile(output), expected);
+    EXPECT_NE(run.out.find("\nresult 0\ncrc 0x0000\nextendedAddress 0x00000000\n"), std::string::npos)
+        << run.out;
+}
+
+TEST(FwunpackHexToBin, ProbeReportsTheExtendedAddressAndWritesNothing) {
+    const ToolRun run = RunFwunpack({"hex2bin", SamplePath("sample.hex"), "--probe", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), "{\"result\": 0, \"crc\": 0, \"extendedAddress\": 134217728}");
+}
+
+TEST(FwunpackHexToBin, FailuresExitWith1AndNameTheFile) {
+    const TempDir dir;
+    const std::u16string over = dir.File(u"over.hex");
+    WriteFile(over, Bytes(":01400000BB04\n:00000001FF\n"));
+    const struct {
+        std::vector<std::string> args;
+        std::string result;
+        std::string message;
+    } cases[] = {
+        {{"hex2bin", Utf8(over), Utf8(dir.File(u"over.bin")), "--type", "1", "--json"},
+         "{\"result\": 3,", "over.hex: a data record lies beyond"},
+        {{"hex2bin", Utf8(dir.File(u"missing.bin")), "--type", "3", "--json"},
+         "{\"result\": 1,", "missing.bin: cannot open"},
+        {{"hex2bin", SamplePath("sample.hex"), "--type", "6", "--size", "65535", "--json"},
+         "{\"result\": 2,", "sample.hex: holds fewer bytes"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunFwunpack(c.args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(LastLine(run.out).rfind(c.result, 0), 0u) << run.out;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(Exists(dir.File(u"over.bin")));
+}
+
+TEST(FwunpackCrc, PrintsTheCheckValueLikeSha256sum) {
+    const TempDir dir;
+    const std::u16string digits = dir.File(u"digits \u00e9.txt");
+    WriteFile(digits, Bytes("123456789"));
+    const ToolRun run = RunFwunpack({"crc", Utf8(digits), "-"}, std::string("123456789"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "29b1  " + Utf8(digits) + "\n29b1  -\n");
+
+    const ToolRun continued = RunFwunpack({"crc", "--start", "0x5349", "-"}, std::string("56789"));
+    EXPECT_EQ(continued.out, "29b1  -\n");
+    const ToolRun fromZero = RunFwunpack({"crc", "--start=0", Utf8(digits)});
+    EXPECT_EQ(fromZero.out, "31c3  " + Utf8(digits) + "\n");
+}
+
+TEST(FwunpackCrc, CoversFilesBeyond16BitLengthsAndReportsMissingOnes) {
+    const TempDir dir;
+    // Binary bytes, CR LF and 0x1A included: nothing may be folded on the way.
+    const std::vector<uint8_t> bytes = RandomBytes(200000, 17);
+    WriteFile(dir.File(u"big.bin"), bytes);
+    const std::string stdinBytes(bytes.begin(), bytes.end());
+    const ToolRun run = RunFwunpack(
+        {"crc", Utf8(dir.File(u"big.bin")), Utf8(dir.File(u"missing")), "-"}, stdinBytes);
+    EXPECT_EQ(run.status, 1);
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%04x", BitwiseCrc16(bytes.data(), bytes.size()));
+    EXPECT_EQ(run.out, std::string(expected) + "  " + Utf8(dir.File(u"big.bin")) + "\n" + expected +
+                           "  -\n");
+    EXPECT_NE(run.err.find("missing: cannot open"), std::string::npos) << run.err;
+}
+
+TEST(FwunpackUsage, MistakesExitWith2AndPointToTheHelp) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"unpack"},
+        {"--bogus"},
+        {"info"},
+        {"info", "--bogus", "x"},
+        {"decode", "x.pkg"},
+        {"decode", "x.pkg", "y.pkg", "-o", "z"},
+        {"decode", "x.pkg", "-o"},
+        {"decode", "x.pkg", "--raw=yes", "-o", "z"},
+        {"decode", "x.pkg", "-o", "a", "-o", "b"},
+        {"hex2bin", "x.hex", "--type", "1"},
+        {"hex2bin", "x.hex", "--type", "one", "y.bin"},
+        {"hex2bin", "x.bin", "--type", "6"},
+        {"hex2bin", "x.bin", "y.bin", "--type", "3"},
+        {"hex2bin", "x.hex", "--probe", "y.bin"},
+        {"hex2bin", "x.hex", "y.bin", "--tail", "123"},
+        {"hex2bin", "x.hex", "y.bin", "--size", "10"},
+        {"crc"},
+        {"crc", "--start", "0x10000", "x"},
+        {"crc", "--start", "-1", "x"},
+    };
+    for (const auto& args : cases) {
+        const ToolRun run = RunFwunpack(args);
+        const std::string line = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
+        EXPECT_EQ(run.status, 2) << line;
+        EXPECT_NE(run.err.find("Try 'fwunpack "), std::string::npos) << line << ": " << run.err;
+        EXPECT_EQ(run.out, "") << line;
+    }
+}
+
+TEST(FwunpackUsage, HelpAndVersion) {
+    const ToolRun version = RunFwunpack({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("fwunpack ", 0), 0u);
+    for (const char* command : {"info", "decode", "hex2bin", "crc"}) {
+        // Help wins over any other mistake on the line.
+        const ToolRun help = RunFwunpack({command, "--bogus", "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.out.rfind(std::string("Usage: fwunpack ") + command, 0), 0u) << help.out;
+    }
+}
+
+#ifndef _WIN32
+TEST(FwunpackUsage, ArgumentsThatAreNotUtf8AreRefused) {
+    const ToolRun run = RunFwunpack({"crc", "caf\xe9.bin"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("argument 2 is not valid UTF-8"), std::string::npos) << run.err;
+}
+#endif
+
+}  // namespace
+}  // namespace rvo::test

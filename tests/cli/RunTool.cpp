@@ -1,0 +1,142 @@
+#include "RunTool.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "TestFiles.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace rvo::test {
+namespace {
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Spill(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                          nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+    return wide;
+}
+
+// Quotes one argument so that the C runtime's parser gives it back as is.
+std::wstring Quote(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE Inheritable(const std::filesystem::path& path, bool write) {
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
+          const std::filesystem::path& out, const std::filesystem::path& err) {
+    const std::wstring tool = Wide(TestProgramDirectory()) + L"\\fwunpack.exe";
+    std::wstring commandLine = Quote(tool);
+    for (const std::string& arg : args)
+        commandLine += L" " + Quote(Wide(arg));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inheritable(in, false);
+    startup.hStdOutput = Inheritable(out, true);
+    startup.hStdError = Inheritable(err, true);
+    PROCESS_INFORMATION process = {};
+    DWORD status = static_cast<DWORD>(-1);
+    if (CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(startup.hStdInput);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    return static_cast<int>(status);
+}
+#else
+int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
+          const std::filesystem::path& out, const std::filesystem::path& err) {
+    const std::string tool = TestProgramDirectory() + "/fwunpack";
+    std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+#endif
+
+}  // namespace
+
+std::string TestProgramDirectory() {
+#ifdef _WIN32
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::u8string directory =
+        std::filesystem::path(std::wstring(path, length)).parent_path().u8string();
+    return std::string(directory.begin(), directory.end());
+#else
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+#endif
+}
+
+ToolRun RunFwunpack(const std::vector<std::string>& args, const std::optional<std::string>& stdinBytes) {
+    const TempDir scratch;
+    const std::filesystem::path in = scratch.Path() / "stdin";
+    const std::filesystem::path out = scratch.Path() / "stdout";
+    const std::filesystem::path err = scratch.Path() / "stderr";
+    Spill(in, stdinBytes.value_or(""));
+    ToolRun run;
+    run.status = Spawn(args, in, out, err);
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    return run;
+}
+
+}  // namespace rvo::test

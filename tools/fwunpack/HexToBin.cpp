@@ -1,0 +1,203 @@
+// fwunpack hex2bin: the library's Intel HEX to BIN conversion, with its own
+// console text, followed by a summary of what it handed back.
+#include <string>
+#include <vector>
+
+#include "Args.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Format.h"
+#include "HexBinFile.h"
+#include "ImageFile.h"
+#include "Json.h"
+#include "Report.h"
+
+namespace rvo::fwunpack {
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: fwunpack hex2bin SOURCE [OUTPUT] [--type N] [--tail HEXBYTES]\n"
+    "                        [--size N] [--probe] [--json]\n"
+    "\n"
+    "Converts the Intel HEX file SOURCE to the BIN file OUTPUT, or reads the BIN\n"
+    "file SOURCE, as the file type selects, and prints the result code, the\n"
+    "CRC-16 and the extended linear address. The converter's own messages come\n"
+    "first, as it prints them.\n"
+    "\n"
+    "  --type N         file type (default 0):\n"
+    "                     1, 4, 5  HEX to an image of 16384, 32768, 6144 bytes,\n"
+    "                              zero-filled, ending in the tail's first 4 bytes;\n"
+    "                              CRC-16 of the image\n"
+    "                     2        HEX to an 0xFF-filled image, the first n bytes\n"
+    "                              written (n = data bytes in the records)\n"
+    "                     3        BIN source read whole; CRC-16 only\n"
+    "                     6        BIN source of --size bytes; CRC-16 only\n"
+    "                     other    HEX to an 0xFF-filled image, written whole\n"
+    "  --tail HEXBYTES  head of the tail block, up to 256 bytes as hex digits\n"
+    "  --size N         image size for type 6, 0 to 65535 (required there)\n"
+    "  --probe          read only: no file written, no CRC; a HEX scan stops at\n"
+    "                   the first extended linear address record\n"
+    "  --json           the summary as one JSON object on the last line:\n"
+    "                   {\"result\": R, \"crc\": C, \"extendedAddress\": E}\n"
+    "\n"
+    "OUTPUT is needed when converting a HEX type and refused otherwise; an\n"
+    "existing OUTPUT is overwritten. Paths hold at most 255 UTF-16 units.\n"
+    "Exit status: 0 when the converter returns 0, 1 otherwise, 2 for usage errors.\n";
+
+constexpr OptionSpec kOptions[] = {
+    {u"type", 0, true}, {u"tail", 0, true}, {u"size", 0, true},
+    {u"probe", 0, false}, {u"json", 0, false},
+};
+
+constexpr int32_t kBinWhole = 3;
+constexpr int32_t kBinSized = 6;
+
+struct Request {
+    std::u16string source;
+    std::u16string output;  // empty: none
+    int32_t fileType = 0;
+    std::vector<uint8_t> tail;
+    bool hasTail = false;
+    uint16_t imageSize = 0;
+    bool probe = false;
+    bool json = false;
+};
+
+bool IsBinType(int32_t type) { return type == kBinWhole || type == kBinSized; }
+
+// Fills request from the command line; an empty result means success,
+// anything else is the usage error to show.
+std::string ReadRequest(const ParsedArgs& parsed, Request* request) {
+    if (parsed.operands.empty() || parsed.operands.size() > 2)
+        return parsed.operands.empty() ? "no SOURCE given" : "too many operands";
+    request->source = parsed.operands[0];
+    if (parsed.operands.size() == 2)
+        request->output = parsed.operands[1];
+    if (const std::u16string* type = parsed.Value(u"type")) {
+        const auto value = ParseInteger(*type);
+        if (!value || *value < INT32_MIN || *value > INT32_MAX)
+            return "--type needs a 32-bit integer";
+        request->fileType = static_cast<int32_t>(*value);
+    }
+    if (const std::u16string* tail = parsed.Value(u"tail")) {
+        auto bytes = ParseHexBytes(*tail);
+        if (!bytes || bytes->empty() || bytes->size() > HexBinFile::kTailBlockBytes)
+            return "--tail needs 1 to 256 bytes as pairs of hex digits";
+        request->tail = std::move(*bytes);
+        request->hasTail = true;
+    }
+    if (const std::u16string* size = parsed.Value(u"size")) {
+        const auto value = ParseInteger(*size);
+        if (!value || *value < 0 || *value > 0xFFFF)
+            return "--size needs a number from 0 to 65535";
+        if (request->fileType != kBinSized)
+            return "--size applies to --type 6 only";
+        request->imageSize = static_cast<uint16_t>(*value);
+    } else if (request->fileType == kBinSized) {
+        return "--type 6 needs --size N";
+    }
+    request->probe = parsed.Has(u"probe");
+    request->json = parsed.Has(u"json");
+    const bool writes = !request->probe && !IsBinType(request->fileType);
+    if (writes && request->output.empty())
+        return "no OUTPUT given: converting a HEX type writes a BIN file";
+    if (!writes && !request->output.empty())
+        return request->probe ? "a probe writes no OUTPUT" : "BIN types write no OUTPUT";
+    return {};
+}
+
+// The path checks that the library's 256-unit buffers need; false after
+// reporting the path that does not fit.
+bool PathsFit(const Request& request) {
+    for (const std::u16string* path : {&request.source, &request.output}) {
+        if (path->size() > kMaxLibraryPathUnits) {
+            ReportFailure("hex2bin", *path, "path longer than 255 UTF-16 units");
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Outcome {
+    int32_t result = 0;
+    int32_t crc = 0;
+    uint32_t extendedAddress = 0;
+};
+
+Outcome Convert(const Request& request) {
+    HexBinFile record;
+    record.SetFileType(request.fileType, request.hasTail ? request.tail.data() : nullptr,
+                       static_cast<uint32_t>(request.tail.size()));
+    if (request.fileType == kBinSized)
+        record.SetImageSize(request.imageSize);
+    if (!request.output.empty()) {
+        // The record copies a full buffer of 256 units, not just the string.
+        char16_t fileName[HexBinFile::kPathUnits] = {};
+        request.output.copy(fileName, request.output.size());
+        record.SetFileName(fileName);
+    }
+    Outcome outcome;
+    outcome.result = record.HexToBin(request.probe ? 0 : 1, request.source.c_str(), &outcome.crc);
+    record.GetExtendedAddress(&outcome.extendedAddress);
+    return outcome;
+}
+
+void ReportResult(const Request& request, int32_t result) {
+    switch (result) {
+    case 0: return;
+    case 1: ReportFailure("hex2bin", request.source, "cannot open it (result 1)"); return;
+    case 2:
+        ReportFailure("hex2bin", request.source, "holds fewer bytes than the image size (result 2)");
+        return;
+    case 3:
+        ReportFailure("hex2bin", request.source,
+                      "a data record lies beyond the end of the image (result 3)");
+        return;
+    case -1: ReportFailure("hex2bin", request.output, "cannot create it (result -1)"); return;
+    default:
+        ReportFailure("hex2bin", request.source,
+                      std::string("conversion failed (result ") + std::to_string(result) + ")");
+    }
+}
+
+std::string SummaryText(const Outcome& o, bool json) {
+    if (json)
+        return JsonLine()
+            .Number("result", o.result)
+            .Number("crc", o.crc)
+            .Number("extendedAddress", o.extendedAddress)
+            .Finish();
+    std::string text = "result ";
+    text += std::to_string(o.result);
+    text += "\ncrc " + Hex(static_cast<uint32_t>(o.crc), 4);
+    text += "\nextendedAddress " + Hex(o.extendedAddress, 8);
+    return text + "\n";
+}
+
+}  // namespace
+
+int RunHexToBin(std::span<const std::u16string> args) {
+    if (WantsHelp(args)) {
+        Out(kHelp);
+        return kExitOk;
+    }
+    std::string error;
+    const auto parsed = ParseArgs(args, kOptions, &error);
+    if (!parsed)
+        return UsageError("hex2bin", error);
+    Request request;
+    error = ReadRequest(*parsed, &request);
+    if (!error.empty())
+        return UsageError("hex2bin", error);
+    if (!PathsFit(request))
+        return kExitFailure;
+    const Outcome outcome = Convert(request);
+    // The converter's messages end without a line end; the summary starts
+    // on a line of its own.
+    Out("\n");
+    Out(SummaryText(outcome, request.json));
+    ReportResult(request, outcome.result);
+    return outcome.result == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace rvo::fwunpack

@@ -1,0 +1,46 @@
+#include "ImageFile.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "BinFilePacker.h"
+#include "Platform.h"
+#include "Report.h"
+
+namespace rvo::fwunpack {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+
+}  // namespace
+
+bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason) {
+    errno = 0;
+    const std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path.c_str(), "rb"));
+    if (!file) {
+        *reason = "cannot open: " + SystemReason();
+        return false;
+    }
+    image->resize(trailer::kMaxTotalLength + 1);
+    const std::size_t length = std::fread(image->data(), 1, image->size(), file.get());
+    if (std::ferror(file.get())) {
+        *reason = "cannot read: " + SystemReason();
+        return false;
+    }
+    image->resize(length);
+    if (length > trailer::kMaxTotalLength) {
+        *reason = "not a packed image: longer than 66,559 bytes (a 65,535-byte payload and its "
+                  "1024-byte trailer)";
+        return false;
+    }
+    if (length < trailer::kSize) {
+        *reason = "not a packed image: " + std::to_string(length) +
+                  " bytes, shorter than the 1024-byte trailer";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace rvo::fwunpack

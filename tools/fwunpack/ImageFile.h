@@ -1,0 +1,19 @@
+// Reading the files the tool is given.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace rvo::fwunpack {
+
+// Reads a packed image whole: 1024 to 66,559 bytes. Never reads more than one
+// byte past that limit, so a huge file or an endless pipe costs nothing. On
+// failure reason says why.
+bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason);
+
+// Paths handed to the library's record fit 255 UTF-16 units and a terminator.
+constexpr std::size_t kMaxLibraryPathUnits = 255;
+
+}  // namespace rvo::fwunpack

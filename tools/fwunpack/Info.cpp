@@ -1,0 +1,186 @@
+// fwunpack info: what the trailer of each image says and what the decode
+// computed from it.
+#include <array>
+#include <bitset>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Args.h"
+#include "BinFilePacker.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Format.h"
+#include "ImageFile.h"
+#include "Json.h"
+#include "Report.h"
+#include "Text.h"
+
+namespace rvo::fwunpack {
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: fwunpack info [--json] IMAGE...\n"
+    "\n"
+    "Shows what the trailer of each packed image holds and what decoding it\n"
+    "computes: lengths, the cipher mark and whether the table applies, whether\n"
+    "the table is a permutation, the flags and the patch bit, the patch and\n"
+    "block addresses, the saved patch bytes, and the two CRC-16 values (the\n"
+    "bytes before the patch block, and on through the block with the patch\n"
+    "region restored). Without the patch bit the patch fields hold the\n"
+    "decoder's defaults and both CRCs cover the whole payload.\n"
+    "\n"
+    "  --json   one JSON object per image and line\n"
+    "\n"
+    "A file that is not a packed image (under 1024 or over 66,559 bytes, or\n"
+    "unreadable) is reported on standard error; the others are still shown.\n"
+    "Exit status: 0 when every image was shown, 1 otherwise, 2 for usage errors.\n";
+
+constexpr OptionSpec kOptions[] = {{u"json", 0, false}};
+
+struct ImageFacts {
+    uint32_t totalLength = 0;
+    uint32_t payloadLength = 0;
+    uint16_t cipherMark = 0;
+    bool substituted = false;
+    int distinctTableValues = 0;
+    uint8_t flags = 0;
+    uint16_t patchAddress = 0;
+    uint32_t blockAddress = 0;
+    uint32_t blockSize = 0;
+    std::array<uint8_t, trailer::kPatchLength> patchBytes{};
+    uint16_t crcBeforeBlock = 0;
+    uint16_t crcThroughBlock = 0;
+
+    bool Patch() const { return (flags & trailer::kPatchBit) != 0; }
+    bool TableIsPermutation() const { return distinctTableValues == 256; }
+};
+
+// The table as stored: its entries are the decoded values.
+int DistinctTableValues(const std::vector<uint8_t>& image, uint32_t payloadLength) {
+    std::bitset<256> seen;
+    for (uint32_t i = 0; i < 256; ++i)
+        seen.set(image[payloadLength + trailer::kCipherTable + i]);
+    return static_cast<int>(seen.count());
+}
+
+ImageFacts Inspect(const std::vector<uint8_t>& image) {
+    ImageFacts facts;
+    facts.totalLength = static_cast<uint32_t>(image.size());
+    facts.payloadLength = facts.totalLength - trailer::kSize;
+    facts.cipherMark = CipherMarkOf(image.data(), facts.totalLength);
+    facts.substituted = facts.cipherMark >= trailer::kMinSubstitutingMark;
+    facts.distinctTableValues = DistinctTableValues(image, facts.payloadLength);
+
+    std::vector<uint8_t> decoded(image.size());
+    BinFilePacker packer;
+    packer.DecryptImage(image.data(), decoded.data(), facts.totalLength);
+    facts.flags = packer.GetFlags();
+    facts.patchAddress = packer.GetPatchAddress();
+    facts.blockAddress = static_cast<uint32_t>(packer.GetBlockAddress());
+    facts.blockSize = BlockSizeFor(facts.payloadLength);
+    std::memcpy(facts.patchBytes.data(), packer.GetPatchBytes(), facts.patchBytes.size());
+    facts.crcBeforeBlock = packer.GetCrc(1);
+    facts.crcThroughBlock = packer.GetCrc(0);
+    return facts;
+}
+
+std::string JsonFacts(const std::u16string& file, const ImageFacts& f) {
+    const std::string patchBytes = HexBytes(f.patchBytes.data(), f.patchBytes.size());
+    return JsonLine()
+        .Literal("file", JsonString(file))
+        .Number("totalLength", f.totalLength)
+        .Number("payloadLength", f.payloadLength)
+        .Number("cipherMark", f.cipherMark)
+        .Bool("substituted", f.substituted)
+        .Bool("tableIsPermutation", f.TableIsPermutation())
+        .Number("flags", f.flags)
+        .Bool("patch", f.Patch())
+        .Number("patchAddress", f.patchAddress)
+        .Number("blockAddress", f.blockAddress)
+        .Number("blockSize", f.blockSize)
+        .Literal("patchBytes", JsonString(std::u16string(patchBytes.begin(), patchBytes.end())))
+        .Number("crcBeforeBlock", f.crcBeforeBlock)
+        .Number("crcThroughBlock", f.crcThroughBlock)
+        .Finish();
+}
+
+std::string Row(const char* name, const std::string& value) {
+    std::string row = "  ";
+    row += name;
+    row.append(20 - row.size(), ' ');
+    return row + value + "\n";
+}
+
+std::string TableText(const ImageFacts& f) {
+    if (f.TableIsPermutation())
+        return "a permutation";
+    std::string text = "not a permutation: 256 encoded values give ";
+    text += std::to_string(f.distinctTableValues);
+    return text + " decoded values";
+}
+
+// Images after the first are set apart by an empty line.
+std::string TextBlock(const std::u16string& file, const ImageFacts& f, bool first) {
+    const std::string unused = f.Patch() ? "" : " (unused: patch bit clear)";
+    return std::string(first ? "" : "\n") + ToUtf8(file) + "\n" +
+           Row("totalLength", std::to_string(f.totalLength) + " bytes") +
+           Row("payloadLength", std::to_string(f.payloadLength) + " bytes") +
+           Row("cipherMark", std::to_string(f.cipherMark) + " (" + Hex(f.cipherMark, 4) + "): " +
+                                 (f.substituted ? "the table applies"
+                                                : "stored plain, the table does not apply")) +
+           Row("table", TableText(f)) +
+           Row("flags", Hex(f.flags, 2) + ": patch bit " + (f.Patch() ? "set" : "clear")) +
+           Row("patchAddress", Hex(f.patchAddress, 4) + unused) +
+           Row("blockAddress", Hex(f.blockAddress, 4) + ", blockSize " + std::to_string(f.blockSize)) +
+           Row("patchBytes", HexBytes(f.patchBytes.data(), f.patchBytes.size()) + unused) +
+           Row("crcBeforeBlock", Hex(f.crcBeforeBlock, 4)) +
+           Row("crcThroughBlock", Hex(f.crcThroughBlock, 4));
+}
+
+// Shows one image; false when it could not be read as one.
+bool ShowImage(const std::u16string& file, bool json, bool first) {
+    std::vector<uint8_t> image;
+    std::string reason;
+    if (!ReadPackedImage(file, &image, &reason)) {
+        ReportFailure("info", file, reason);
+        return false;
+    }
+    const ImageFacts facts = Inspect(image);
+    if (facts.substituted && !facts.TableIsPermutation())
+        ReportWarning("info", file,
+                      std::string("substitution table is ") + TableText(facts) +
+                          ", so different stored bytes decode alike");
+    if (json)
+        Out(JsonFacts(file, facts));
+    else
+        Out(TextBlock(file, facts, first));
+    return true;
+}
+
+}  // namespace
+
+int RunInfo(std::span<const std::u16string> args) {
+    if (WantsHelp(args)) {
+        Out(kHelp);
+        return kExitOk;
+    }
+    std::string error;
+    const auto parsed = ParseArgs(args, kOptions, &error);
+    if (!parsed)
+        return UsageError("info", error);
+    if (parsed->operands.empty())
+        return UsageError("info", "no IMAGE given");
+    const bool json = parsed->Has(u"json");
+    bool allShown = true;
+    bool first = true;
+    for (const std::u16string& file : parsed->operands) {
+        if (ShowImage(file, json, first))
+            first = false;
+        else
+            allShown = false;
+    }
+    return allShown ? kExitOk : kExitFailure;
+}
+
+}  // namespace rvo::fwunpack

@@ -1,0 +1,62 @@
+// The top level: which command runs, the tool's help and version.
+#include <string_view>
+
+#include "Commands.h"
+#include "Console.h"
+#include "Report.h"
+#include "RvoVersion.h"
+
+namespace rvo::fwunpack {
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: fwunpack COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Turns packed firmware images back into plain images.\n"
+    "\n"
+    "Commands:\n"
+    "  info IMAGE...              show the trailer and the decode's CRC-16 values\n"
+    "  decode IMAGE -o OUTPUT     write the plain payload\n"
+    "  hex2bin SOURCE [OUTPUT]    convert Intel HEX to BIN, or read a BIN file\n"
+    "  crc FILE...                CRC-16/CCITT-FALSE of files\n"
+    "\n"
+    "  -h, --help                 this text; 'fwunpack COMMAND --help' for a command\n"
+    "  --version                  the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when something asked for failed, 2 for usage\n"
+    "errors.\n";
+
+struct Command {
+    std::u16string_view name;
+    int (*run)(std::span<const std::u16string>);
+};
+
+constexpr Command kCommands[] = {
+    {u"info", RunInfo},
+    {u"decode", RunDecode},
+    {u"hex2bin", RunHexToBin},
+    {u"crc", RunCrc},
+};
+
+}  // namespace
+
+int RunTool(std::span<const std::u16string> args) {
+    if (args.empty())
+        return UsageError("", "no command given");
+    const std::u16string& first = args.front();
+    if (first == u"--help" || first == u"-h") {
+        Out(kHelp);
+        return kExitOk;
+    }
+    if (first == u"--version") {
+        Out("fwunpack " RVO_VERSION_STRING "\n");
+        return kExitOk;
+    }
+    for (const Command& command : kCommands)
+        if (command.name == first)
+            return command.run(args.subspan(1));
+    return UsageError("", first.starts_with(u"-") ? "unknown option before the command"
+                                                  : "unknown command");
+}
+
+}  // namespace rvo::fwunpack
