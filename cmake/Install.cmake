@@ -76,13 +76,8 @@ else()
   set(rvo_notice_dir ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# The tool links the library's layers statically: it needs no search path.
 if(TARGET fwunpack)
-  if(NOT WIN32)
-    # Finds the library beside it wherever the tree is installed.
-    file(RELATIVE_PATH rvo_bin_to_lib
-         ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-    set_target_properties(fwunpack PROPERTIES INSTALL_RPATH "$ORIGIN/${rvo_bin_to_lib}")
-  endif()
   install(TARGETS fwunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
