@@ -22,6 +22,7 @@
 #ifndef RAVERODIVADEVUZA_H
 #define RAVERODIVADEVUZA_H
 
+#include <stddef.h> /* wchar_t in C */
 #include <stdint.h>
 
 #if defined(_WIN32)
