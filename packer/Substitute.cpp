@@ -9,14 +9,17 @@ namespace rvo {
 namespace substitute {
 namespace {
 
-constexpr std::size_t kWord = 8;
+// A machine word per load and store: eight bytes on 64-bit targets, four
+// on 32-bit ones, where 64-bit shifts take several instructions.
+using Word = std::uintptr_t;
+constexpr std::size_t kWord = sizeof(Word);
 
-// Eight lookups gathered into one word: each byte goes back to the shift it
-// came from, so this holds for either byte order.
-uint64_t SubstituteWord(const uint8_t* table, uint64_t word) {
-    uint64_t result = 0;
+// The lookups of one word gathered back into a word: each byte returns to
+// the shift it came from, so this holds for either byte order.
+Word SubstituteWord(const uint8_t* table, Word word) {
+    Word result = 0;
     for (unsigned shift = 0; shift < 8 * kWord; shift += 8)
-        result |= uint64_t{table[(word >> shift) & 0xFF]} << shift;
+        result |= Word{table[(word >> shift) & 0xFF]} << shift;
     return result;
 }
 
@@ -25,7 +28,7 @@ uint64_t SubstituteWord(const uint8_t* table, uint64_t word) {
 void Portable(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length) {
     std::size_t i = 0;
     for (; i + kWord <= length; i += kWord) {
-        uint64_t word;
+        Word word;
         std::memcpy(&word, in + i, kWord);
         word = SubstituteWord(table, word);
         std::memcpy(out + i, &word, kWord);

@@ -45,12 +45,13 @@ RVO_TARGET_AVX2 void MakeHalf(const uint8_t* table, int firstSlice, __m256i (&ha
 
 // The entries for bytes below 0x80 of x, 0 for all others.
 RVO_TARGET_AVX2 __m256i LookupHalf(const __m256i (&half)[kHalfSlices], __m256i x) {
-    const __m256i step = _mm256_set1_epi8(16);
-    __m256i index = _mm256_adds_epu8(x, _mm256_set1_epi8(0x70));
-    __m256i result = _mm256_shuffle_epi8(half[0], index);
-    for (int i = 1; i < kHalfSlices; ++i) {
-        // Saturated indexes stay at 0xF0 or above, so bit 7 never clears.
-        index = _mm256_sub_epi8(index, step);
+    // Slice 7 needs no index of its own: bit 7 of x is the test.
+    __m256i result = _mm256_shuffle_epi8(half[kHalfSlices - 1], x);
+    const __m256i saturated = _mm256_adds_epu8(x, _mm256_set1_epi8(0x70));
+    for (int i = 0; i < kHalfSlices - 1; ++i) {
+        // Saturated indexes stay at 0xF0 - 16i >= 0x80: bit 7 never clears.
+        const __m256i offset = _mm256_set1_epi8(static_cast<char>(16 * i));
+        const __m256i index = _mm256_sub_epi8(saturated, offset);
         result = _mm256_xor_si256(result, _mm256_shuffle_epi8(half[i], index));
     }
     return result;
@@ -61,15 +62,21 @@ RVO_TARGET_AVX2 __m256i Lookup(const SliceTables& tables, __m256i x) {
     return _mm256_xor_si256(LookupHalf(tables.lower, x), LookupHalf(tables.upper, flipped));
 }
 
+RVO_TARGET_AVX2 __m256i Load(const uint8_t* in) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
+
+RVO_TARGET_AVX2 void Store(uint8_t* out, __m256i value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
+}
+
 RVO_TARGET_AVX2 void SubstituteVectors(const uint8_t* table, const uint8_t* in, uint8_t* out,
                                        std::size_t count) {
     SliceTables tables;
     MakeHalf(table, 0, tables.lower);
     MakeHalf(table, kHalfSlices, tables.upper);
-    for (std::size_t i = 0; i < count; ++i) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * kVector));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * kVector), Lookup(tables, x));
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        Store(out + i * kVector, Lookup(tables, Load(in + i * kVector)));
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+#include "BenchCases.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <random>
+
+#include "BinFilePacker.h"
+#include "Crc16.h"
+#include "RaVerOdiVadevuza.h"
+#include "Substitute.h"
+
+namespace rvo::bench {
+namespace {
+
+constexpr uint16_t kPatchAddress = 0x3FB0;
+
+// The naive forms that the library's forms are compared with.
+constexpr uint16_t kPolynomial = 0x1021;
+
+struct ByteTable {
+    uint16_t entry[256];
+};
+
+constexpr ByteTable MakeByteTable() {
+    ByteTable table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        uint16_t crc = static_cast<uint16_t>(b << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ kPolynomial : crc << 1);
+        table.entry[b] = crc;
+    }
+    return table;
+}
+
+constexpr ByteTable kByteTable = MakeByteTable();
+
+uint16_t ByteTableCrc16(const uint8_t* data, std::size_t length) {
+    uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ kByteTable.entry[(crc >> 8) ^ data[i]]);
+    return crc;
+}
+
+uint16_t BitwiseCrc16(const uint8_t* data, std::size_t length) {
+    uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ kPolynomial : crc << 1);
+    }
+    return crc;
+}
+
+// Keeps a result alive without a benchmark library: the compiler must
+// assume the value is read, and that memory was.
+void Keep(uint32_t value) {
+    __asm__ volatile("" : : "r"(value) : "memory");
+}
+
+std::u16string Utf16(const std::string& path) {
+    return std::u16string(path.begin(), path.end());
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+void Memcpy(Workload& w) {
+    std::memcpy(w.output.data(), w.image.data(), kDecodedLength);
+    Keep(w.output[kDecodedLength - 1]);
+}
+
+void DecryptImage(Workload& w) {
+    BinFilePacker packer;
+    packer.DecryptImage(w.image.data(), w.output.data(), kTotalLength);
+    Keep(packer.GetCrc(0));
+}
+
+void DecryptBuffer(Workload& w) {
+    int32_t length = static_cast<int32_t>(kTotalLength);
+    KvDecryptBuf(w.image.data(), w.output.data(), &length, 1);
+    Keep(static_cast<uint32_t>(length));
+}
+
+void SubstituteWith(Workload& w, SubstituteForm form) {
+    SubstituteBytesWith(form, w.table.data(), w.image.data(), w.output.data(), kDecodedLength);
+    Keep(w.output[0]);
+}
+
+void SubstituteAuto(Workload& w) { SubstituteWith(w, SubstituteForm::Auto); }
+void SubstituteAvx2(Workload& w) { SubstituteWith(w, SubstituteForm::Avx2); }
+void SubstitutePortable(Workload& w) { SubstituteWith(w, SubstituteForm::Portable); }
+
+void SubstitutePlainLoop(Workload& w) {
+    const uint8_t* table = w.table.data();
+    for (uint32_t i = 0; i < kDecodedLength; ++i)
+        w.output[i] = table[w.image[i]];
+    Keep(w.output[0]);
+}
+
+void CrcWith(Workload& w, Crc16Form form) {
+    Keep(Crc16UpdateWith(form, 0xFFFF, w.image.data(), kPayloadLength));
+}
+
+void CrcAuto(Workload& w) { CrcWith(w, Crc16Form::Auto); }
+void CrcVclmul(Workload& w) { CrcWith(w, Crc16Form::Vclmul); }
+void CrcClmul(Workload& w) { CrcWith(w, Crc16Form::Clmul); }
+void CrcScalar(Workload& w) { CrcWith(w, Crc16Form::Scalar); }
+void CrcByteTable(Workload& w) { Keep(ByteTableCrc16(w.image.data(), kPayloadLength)); }
+void CrcBitwise(Workload& w) { Keep(BitwiseCrc16(w.image.data(), kPayloadLength)); }
+
+// A plain copy of the packed file: what any program pays to read it and
+// write it out again.
+void FileCopy(Workload& w) {
+    std::FILE* in = std::fopen(w.inputFile.c_str(), "rb");
+    const std::size_t read = std::fread(w.output.data(), 1, kTotalLength, in);
+    std::fclose(in);
+    std::FILE* out = std::fopen(w.outputFile.c_str(), "wb");
+    std::fwrite(w.output.data(), 1, read, out);
+    std::fclose(out);
+}
+
+void FileDecode(Workload& w) {
+    const std::u16string in = Utf16(w.inputFile);
+    const std::u16string out = Utf16(w.outputFile);
+    Keep(static_cast<uint32_t>(DecryptF(reinterpret_cast<const RVO_CHAR16*>(in.c_str()),
+                                        reinterpret_cast<const RVO_CHAR16*>(out.c_str()), 0,
+                                        0)));
+}
+
+}  // namespace
+
+bool PrepareWorkload(Workload& w, const std::string& directory) {
+    std::mt19937 random(2024);
+    w.image.resize(kTotalLength);
+    for (auto& b : w.image)
+        b = static_cast<uint8_t>(random());
+
+    // A random permutation as the table; the fields the decode reads are
+    // stored through its inverse.
+    w.table.resize(256);
+    std::iota(w.table.begin(), w.table.end(), 0);
+    std::shuffle(w.table.begin(), w.table.end(), random);
+    uint8_t encode[256];
+    for (int v = 0; v < 256; ++v)
+        encode[w.table[v]] = static_cast<uint8_t>(v);
+    uint8_t* trailer = w.image.data() + kPayloadLength;
+    std::memcpy(trailer + 752, w.table.data(), 256);
+    trailer[1011] = 0x03;  // mark 259: the table applies
+    trailer[1012] = 0x01;
+    trailer[9] = encode[0x04];
+    trailer[46] = encode[kPatchAddress & 0xFF];
+    trailer[47] = encode[kPatchAddress >> 8];
+
+    w.output.assign(kTotalLength, 0);
+    w.inputFile = directory + "rvo-bench-input.bin";
+    w.outputFile = directory + "rvo-bench-output.bin";
+    return WriteFile(w.inputFile, w.image);
+}
+
+void RemoveWorkloadFiles(const Workload& w) {
+    std::remove(w.inputFile.c_str());
+    std::remove(w.outputFile.c_str());
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"memcpy", Memcpy},
+        {"DecryptImage", DecryptImage},
+        {"KvDecryptBuf/mode1", DecryptBuffer},
+        {"Substitute/auto", SubstituteAuto},
+        {"Substitute/avx2", SubstituteAvx2},
+        {"Substitute/portable", SubstitutePortable},
+        {"Substitute/plain-loop", SubstitutePlainLoop},
+        {"Crc16/auto", CrcAuto},
+        {"Crc16/vclmul", CrcVclmul},
+        {"Crc16/clmul", CrcClmul},
+        {"Crc16/scalar", CrcScalar},
+        {"Crc16/byte-table", CrcByteTable},
+        {"Crc16/bitwise", CrcBitwise},
+        {"File/copy", FileCopy},
+        {"File/DecryptF", FileDecode},
+    };
+    return cases;
+}
+
+const std::vector<Ratio>& Ratios() {
+    static const std::vector<Ratio> ratios = {
+        {"DecryptImage / memcpy", "DecryptImage", "memcpy", "at most 10 native, 15 Windows"},
+        {"KvDecryptBuf mode 1 / DecryptImage", "KvDecryptBuf/mode1", "DecryptImage", ""},
+        {"substitution (auto) / memcpy", "Substitute/auto", "memcpy", ""},
+        {"substitution (portable) / memcpy", "Substitute/portable", "memcpy", ""},
+        {"substitution (plain loop) / memcpy", "Substitute/plain-loop", "memcpy", ""},
+        {"CRC (auto) / memcpy", "Crc16/auto", "memcpy", ""},
+        {"byte-table CRC / CRC (auto)", "Crc16/byte-table", "Crc16/auto",
+         "at least 30 with VPCLMULQDQ"},
+        {"byte-table CRC / CRC (clmul)", "Crc16/byte-table", "Crc16/clmul", ""},
+        {"byte-table CRC / CRC (scalar)", "Crc16/byte-table", "Crc16/scalar", "at least 8"},
+        {"bitwise CRC / CRC (auto)", "Crc16/bitwise", "Crc16/auto", ""},
+        {"file decode / file copy", "File/DecryptF", "File/copy", "at most 2"},
+    };
+    return ratios;
+}
+
+void PrintForms() {
+    std::printf("CPU runs: CRC vclmul %s, clmul %s; substitution avx2 %s\n",
+                Crc16FormAvailable(Crc16Form::Vclmul) ? "yes" : "no",
+                Crc16FormAvailable(Crc16Form::Clmul) ? "yes" : "no",
+                SubstituteFormAvailable(SubstituteForm::Avx2) ? "yes" : "no");
+}
+
+void PrintSummary(double (*timeOf)(const char* name, void* context), void* context) {
+    std::printf("\nMedian times, maximum image (%u-byte payload, %u bytes decoded):\n",
+                kPayloadLength, kDecodedLength);
+    for (const Case& c : Cases()) {
+        const double seconds = timeOf(c.name, context);
+        if (seconds >= 0)
+            std::printf("  %-24s %10.2f us\n", c.name, seconds * 1e6);
+    }
+    std::printf("\nRatios of medians:\n");
+    for (const Ratio& r : Ratios()) {
+        const double numerator = timeOf(r.numerator, context);
+        const double denominator = timeOf(r.denominator, context);
+        if (numerator < 0 || denominator <= 0)
+            continue;
+        std::printf("  %-36s %8.2fx  %s%s%s\n", r.label, numerator / denominator,
+                    *r.target ? "(target: " : "", r.target, *r.target ? ")" : "");
+    }
+}
+
+}  // namespace rvo::bench
