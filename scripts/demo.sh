@@ -22,7 +22,9 @@ mkdir -p "$build"
 : >"$log"
 run_quietly cmake --preset native
 targets=(fwunpack)
-if cmake --build "$build" --target help 2>/dev/null | grep -qw rvo_example; then
+# Captured first: grep -q would cut the pipe, and pipefail would count that.
+build_targets=$(cmake --build "$build" --target help 2>/dev/null || true)
+if grep -qw rvo_example <<<"$build_targets"; then
   targets+=(rvo_example)
 fi
 run_quietly cmake --build "$build" -j "$jobs" --target "${targets[@]}"
