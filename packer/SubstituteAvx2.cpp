@@ -43,23 +43,46 @@ RVO_TARGET_AVX2 void MakeHalf(const uint8_t* table, int firstSlice, __m256i (&ha
     }
 }
 
+// Two vectors go through the slices together, so each slice table is
+// fetched once for both: i386 has eight vector registers for the sixteen.
+struct Pair {
+    __m256i first;
+    __m256i second;
+};
+
+RVO_TARGET_AVX2 Pair Xor(Pair a, Pair b) {
+    return {_mm256_xor_si256(a.first, b.first), _mm256_xor_si256(a.second, b.second)};
+}
+
+RVO_TARGET_AVX2 Pair Shuffle(__m256i slice, Pair index) {
+    return {_mm256_shuffle_epi8(slice, index.first), _mm256_shuffle_epi8(slice, index.second)};
+}
+
+RVO_TARGET_AVX2 Pair AddSaturated(Pair x, __m256i y) {
+    return {_mm256_adds_epu8(x.first, y), _mm256_adds_epu8(x.second, y)};
+}
+
+RVO_TARGET_AVX2 Pair Subtract(Pair x, __m256i y) {
+    return {_mm256_sub_epi8(x.first, y), _mm256_sub_epi8(x.second, y)};
+}
+
 // The entries for bytes below 0x80 of x, 0 for all others.
-RVO_TARGET_AVX2 __m256i LookupHalf(const __m256i (&half)[kHalfSlices], __m256i x) {
+RVO_TARGET_AVX2 Pair LookupHalf(const __m256i (&half)[kHalfSlices], Pair x) {
     // Slice 7 needs no index of its own: bit 7 of x is the test.
-    __m256i result = _mm256_shuffle_epi8(half[kHalfSlices - 1], x);
-    const __m256i saturated = _mm256_adds_epu8(x, _mm256_set1_epi8(0x70));
+    Pair result = Shuffle(half[kHalfSlices - 1], x);
+    const Pair saturated = AddSaturated(x, _mm256_set1_epi8(0x70));
     for (int i = 0; i < kHalfSlices - 1; ++i) {
         // Saturated indexes stay at 0xF0 - 16i >= 0x80: bit 7 never clears.
         const __m256i offset = _mm256_set1_epi8(static_cast<char>(16 * i));
-        const __m256i index = _mm256_sub_epi8(saturated, offset);
-        result = _mm256_xor_si256(result, _mm256_shuffle_epi8(half[i], index));
+        result = Xor(result, Shuffle(half[i], Subtract(saturated, offset)));
     }
     return result;
 }
 
-RVO_TARGET_AVX2 __m256i Lookup(const SliceTables& tables, __m256i x) {
-    const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-    return _mm256_xor_si256(LookupHalf(tables.lower, x), LookupHalf(tables.upper, flipped));
+RVO_TARGET_AVX2 Pair Lookup(const SliceTables& tables, Pair x) {
+    const __m256i highBit = _mm256_set1_epi8(static_cast<char>(0x80));
+    const Pair flipped = {_mm256_xor_si256(x.first, highBit), _mm256_xor_si256(x.second, highBit)};
+    return Xor(LookupHalf(tables.lower, x), LookupHalf(tables.upper, flipped));
 }
 
 RVO_TARGET_AVX2 __m256i Load(const uint8_t* in) {
@@ -75,8 +98,17 @@ RVO_TARGET_AVX2 void SubstituteVectors(const uint8_t* table, const uint8_t* in, 
     SliceTables tables;
     MakeHalf(table, 0, tables.lower);
     MakeHalf(table, kHalfSlices, tables.upper);
-    for (std::size_t i = 0; i < count; ++i)
-        Store(out + i * kVector, Lookup(tables, Load(in + i * kVector)));
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const Pair x = {Load(in + i * kVector), Load(in + (i + 1) * kVector)};
+        const Pair y = Lookup(tables, x);
+        Store(out + i * kVector, y.first);
+        Store(out + (i + 1) * kVector, y.second);
+    }
+    if (i < count) {
+        const __m256i x = Load(in + i * kVector);
+        Store(out + i * kVector, Lookup(tables, {x, x}).first);
+    }
 }
 
 }  // namespace
