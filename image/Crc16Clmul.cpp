@@ -15,6 +15,15 @@
 
 #define RVO_TARGET_CLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
 
+// Windows guarantees 32-bit code only a 4-byte aligned stack, and a caller
+// of the DLL may hand over just that, while the compiler keeps vector
+// spills in 16-byte aligned slots: the vector entry points realign.
+#if defined(__i386__)
+#define RVO_REALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define RVO_REALIGN_STACK
+#endif
+
 namespace rvo::crc16 {
 namespace {
 
@@ -61,7 +70,8 @@ RVO_TARGET_CLMUL uint16_t FinishRemainder(__m128i acc, __m128i reverse, const ui
     return UpdateScalar(RemainderCrc(remainder), rest, restLength);
 }
 
-RVO_TARGET_CLMUL uint16_t FoldAll(uint16_t crc, const uint8_t* data, std::size_t length) {
+RVO_REALIGN_STACK RVO_TARGET_CLMUL uint16_t FoldAll(uint16_t crc, const uint8_t* data,
+                                                    std::size_t length) {
     const __m128i reverse = ByteReverseMask();
     __m128i acc[kAccumulators];
     for (std::size_t j = 0; j < kAccumulators; ++j)

@@ -15,6 +15,15 @@
 
 #define RVO_TARGET_AVX2 __attribute__((target("avx2")))
 
+// Windows guarantees 32-bit code only a 4-byte aligned stack, and a caller
+// of the DLL may hand over just that, while the compiler keeps vector
+// spills in 16-byte aligned slots: the vector entry points realign.
+#if defined(__i386__)
+#define RVO_REALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define RVO_REALIGN_STACK
+#endif
+
 namespace rvo::substitute {
 namespace {
 
@@ -93,8 +102,8 @@ RVO_TARGET_AVX2 void Store(uint8_t* out, __m256i value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
 }
 
-RVO_TARGET_AVX2 void SubstituteVectors(const uint8_t* table, const uint8_t* in, uint8_t* out,
-                                       std::size_t count) {
+RVO_REALIGN_STACK RVO_TARGET_AVX2 void SubstituteVectors(const uint8_t* table, const uint8_t* in,
+                                                         uint8_t* out, std::size_t count) {
     SliceTables tables;
     MakeHalf(table, 0, tables.lower);
     MakeHalf(table, kHalfSlices, tables.upper);
