@@ -23,6 +23,4 @@ ctest --preset windows -j "$jobs"
 echo "== files written by one build as the other sees them"
 bash tests/cross-attributes.sh build/native build/windows
 bash scripts/test-packages.sh
-
-echo "== sanitizers, ThreadSanitizer and fuzzing"
 bash scripts/test-hardening.sh
