@@ -190,6 +190,28 @@ TEST_F(FaultInjection, InputGrownPastTheLargestImage) {
     ExpectNoStagingFile();
 }
 
+// The longest path the format allows, 255 units, in a directory deep enough
+// that the staging file beside it has a longer path than the output itself.
+TEST_F(FaultInjection, TheLongestOutputPath) {
+    std::u16string deep = dir.File(u"");
+    while (deep.size() < 240) {
+        deep += std::u16string(std::min<std::size_t>(40, 240 - deep.size()), u'd');
+        fs::create_directory(rvo::test::FromUtf16(deep));
+        deep += u'/';
+    }
+    std::u16string longest = deep + u"p";
+    longest.resize(255, u'p');
+    PlaceEarlierOutput();
+    WriteFile(longest, earlier);
+    ASSERT_EQ(ReadFile(longest), earlier);
+    EXPECT_EQ(DecryptF(Path(input), Path(longest), 0, 0), 0);
+    EXPECT_EQ(ReadFile(longest), payload);
+    EXPECT_EQ(StagingFiles(rvo::test::FromUtf16(deep)), std::vector<std::string>{});
+    std::u16string tooLong = longest + u"q";
+    EXPECT_EQ(DecryptF(Path(input), Path(tooLong), 0, 0), kOutputFailed);
+    EXPECT_EQ(ReadFile(longest), payload);
+}
+
 #if !defined(_WIN32)
 
 // Runs body in a child process and returns its exit code (-1 when it did not
