@@ -81,9 +81,11 @@ if wants fuzz; then
       tail -n 40 "$findings/$target-replay.log"; failed=1; continue; }
 
     mkdir -p "$scratch/corpus-$target"
+    options=()
+    [ -f fuzz/$target.dict ] && options+=(-dict=fuzz/$target.dict)
     pids=()
     for ((j = 0; j < FUZZ_JOBS; j++)); do
-      "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=30 -print_final_stats=1 \
+      "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=30 -print_final_stats=1 "${options[@]}" \
         -artifact_prefix="$findings/$target-" "$scratch/corpus-$target" "fuzz/corpus/$target" \
         >"$findings/$target-$j.log" 2>&1 &
       pids+=($!)
