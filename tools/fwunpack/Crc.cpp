@@ -84,14 +84,10 @@ bool ShowCrc(const std::u16string& file, uint16_t start) {
 }  // namespace
 
 int RunCrc(std::span<const std::u16string> args) {
-    if (WantsHelp(args)) {
-        Out(kHelp);
-        return kExitOk;
-    }
-    std::string error;
-    const auto parsed = ParseArgs(args, kOptions, &error);
+    int exitStatus = kExitOk;
+    const auto parsed = ParseCommand("crc", args, kOptions, kHelp, &exitStatus);
     if (!parsed)
-        return UsageError("crc", error);
+        return exitStatus;
     if (parsed->operands.empty())
         return UsageError("crc", "no FILE given (- reads standard input)");
     uint16_t start = 0xFFFF;

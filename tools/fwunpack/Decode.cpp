@@ -80,14 +80,10 @@ std::string Summary(std::size_t bytes, const std::u16string& output, bool raw, b
 }  // namespace
 
 int RunDecode(std::span<const std::u16string> args) {
-    if (WantsHelp(args)) {
-        Out(kHelp);
-        return kExitOk;
-    }
-    std::string error;
-    const auto parsed = ParseArgs(args, kOptions, &error);
+    int exitStatus = kExitOk;
+    const auto parsed = ParseCommand("decode", args, kOptions, kHelp, &exitStatus);
     if (!parsed)
-        return UsageError("decode", error);
+        return exitStatus;
     if (parsed->operands.size() != 1)
         return UsageError("decode", parsed->operands.empty() ? "no IMAGE given"
                                                              : "only one IMAGE per call");
@@ -102,6 +98,7 @@ int RunDecode(std::span<const std::u16string> args) {
         return kExitFailure;
     }
     std::vector<uint8_t> image;
+    std::string error;
     if (!ReadPackedImage(input, &image, &error)) {
         ReportFailure("decode", input, error);
         return kExitFailure;

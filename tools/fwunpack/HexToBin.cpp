@@ -177,16 +177,12 @@ std::string SummaryText(const Outcome& o, bool json) {
 }  // namespace
 
 int RunHexToBin(std::span<const std::u16string> args) {
-    if (WantsHelp(args)) {
-        Out(kHelp);
-        return kExitOk;
-    }
-    std::string error;
-    const auto parsed = ParseArgs(args, kOptions, &error);
+    int exitStatus = kExitOk;
+    const auto parsed = ParseCommand("hex2bin", args, kOptions, kHelp, &exitStatus);
     if (!parsed)
-        return UsageError("hex2bin", error);
+        return exitStatus;
     Request request;
-    error = ReadRequest(*parsed, &request);
+    const std::string error = ReadRequest(*parsed, &request);
     if (!error.empty())
         return UsageError("hex2bin", error);
     if (!PathsFit(request))

@@ -161,14 +161,10 @@ bool ShowImage(const std::u16string& file, bool json, bool first) {
 }  // namespace
 
 int RunInfo(std::span<const std::u16string> args) {
-    if (WantsHelp(args)) {
-        Out(kHelp);
-        return kExitOk;
-    }
-    std::string error;
-    const auto parsed = ParseArgs(args, kOptions, &error);
+    int exitStatus = kExitOk;
+    const auto parsed = ParseCommand("info", args, kOptions, kHelp, &exitStatus);
     if (!parsed)
-        return UsageError("info", error);
+        return exitStatus;
     if (parsed->operands.empty())
         return UsageError("info", "no IMAGE given");
     const bool json = parsed->Has(u"json");

@@ -40,6 +40,21 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
+std::optional<ParsedArgs> ParseCommand(std::string_view command, std::span<const std::u16string> args,
+                                       std::span<const OptionSpec> options, std::string_view help,
+                                       int* exitStatus) {
+    if (WantsHelp(args)) {
+        Out(help);
+        *exitStatus = kExitOk;
+        return std::nullopt;
+    }
+    std::string error;
+    auto parsed = ParseArgs(args, options, &error);
+    if (!parsed)
+        *exitStatus = UsageError(command, error);
+    return parsed;
+}
+
 int RunTool(std::span<const std::u16string> args) {
     if (args.empty())
         return UsageError("", "no command given");
