@@ -7,6 +7,7 @@
 
 #include "ImagePacker.h"
 #include "RaVerOdiVadevuza.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -156,6 +157,36 @@ TEST(KvDecryptBuf, ModeOneRefusesLengthsOutsideTheFormat) {
         EXPECT_EQ(length, total);
         EXPECT_TRUE(AllPoison(output));
     }
+}
+
+const RVO_CHAR16* Path(const std::u16string& path) {
+    return reinterpret_cast<const RVO_CHAR16*>(path.c_str());
+}
+
+// Only mode 0 of either file export (and mode 1 of KvDecryptFile, which is
+// accepted) runs anything; the others touch no file whatever the paths.
+TEST(FileExports, ModeTable) {
+    rvo::test::TempDir dir;
+    const ImageSpec spec = rvo::test::SampleSpec(2500, 41, true);
+    const auto image = PackImage(spec);
+    const std::u16string input = dir.File(u"in.pkg");
+    const std::u16string output = dir.File(u"out.bin");
+    rvo::test::WriteFile(input, image);
+
+    for (int32_t mode : {1, 2, -1})
+        EXPECT_EQ(DecryptF(Path(input), Path(output), 0, mode), 0) << mode;
+    for (int32_t mode : {1, 2, -1})
+        EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, mode), 0) << mode;
+    EXPECT_EQ(KvDecryptFile(nullptr, nullptr, 0, 1), 0);
+    EXPECT_EQ(DecryptF(nullptr, nullptr, 0, 2), 0);
+    EXPECT_EQ(dir.List(), std::vector<std::u16string>{u"in.pkg"});
+    EXPECT_EQ(rvo::test::ReadFile(input), image);
+
+    EXPECT_EQ(DecryptF(Path(input), Path(output), 12345, 0), 0);
+    EXPECT_EQ(rvo::test::ReadFile(output), spec.payload);
+    EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, 0), 0);
+    EXPECT_EQ(rvo::test::ReadFile(input), spec.payload);
+    EXPECT_EQ(KvDecryptFile(Path(dir.File(u"missing")), Path(output), 0, 0), RVO_INPUT_NOT_OPENED);
 }
 
 }  // namespace
