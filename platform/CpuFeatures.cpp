@@ -15,7 +15,7 @@ struct CpuidResult {
 
 // False on processors without the leaf (or, on i386, without cpuid at all).
 bool QueryCpuid(unsigned leaf, unsigned subleaf, CpuidResult& out) {
-    if (__get_cpuid_max(leaf & 0x80000000u, nullptr) < leaf)
+    if (static_cast<unsigned>(__get_cpuid_max(leaf & 0x80000000u, nullptr)) < leaf)
         return false;
     __cpuid_count(leaf, subleaf, out.eax, out.ebx, out.ecx, out.edx);
     return true;

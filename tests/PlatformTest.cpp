@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,30 @@ TEST(CreateTempFileBeside, MakesAFreshFileInTheTargetsDirectory) {
     EXPECT_EQ(dir.List().size(), 2u);
     char16_t tooSmall[8];
     EXPECT_EQ(CreateTempFileBeside(target.c_str(), tooSmall, 8), nullptr);
+}
+
+// A staging file beside the longest output path has a longer path still;
+// it must be usable all the same (on Windows, past MAX_PATH).
+TEST(CreateTempFileBeside, WorksBesideTheLongestTarget) {
+    TempDir dir;
+    std::u16string deep = dir.File(u"");
+    while (deep.size() < 245) {
+        deep += std::u16string(std::min<std::size_t>(60, 245 - deep.size()), u'd');
+        std::filesystem::create_directory(test::FromUtf16(deep));
+        deep += u'/';
+    }
+    std::u16string target = deep + u"t";
+    target.resize(255, u't');
+    char16_t staging[512];
+    std::FILE* stream = CreateTempFileBeside(target.c_str(), staging, 512);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_GE(Utf16Length(staging), 260u);
+    EXPECT_EQ(std::fputc('x', stream), 'x');
+    EXPECT_TRUE(FinishWrite(stream));
+    EXPECT_TRUE(SetAttributes(staging, GetAttributes(staging) | kAttributeReadOnly));
+    EXPECT_TRUE(ReplaceByRename(staging, target.c_str()));
+    EXPECT_EQ(test::ReadFile(target), std::vector<uint8_t>{'x'});
+    EXPECT_EQ(GetAttributes(staging), kInvalidAttributes);
 }
 
 }  // namespace

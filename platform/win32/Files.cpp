@@ -13,6 +13,8 @@
 namespace rvo::platform {
 namespace {
 
+constexpr std::size_t kExtendedPathUnits = 1024;
+
 const wchar_t* Wide(const char16_t* path) {
     return reinterpret_cast<const wchar_t*>(path);
 }
@@ -23,6 +25,29 @@ bool IsWellFormed(const char16_t* path) {
     char scratch[4 * 512];
     const std::size_t length = Utf16Length(path);
     return length < 512 && Utf16ToUtf8(path, length, scratch, sizeof scratch, true) >= 0;
+}
+
+// Win32 takes a path of MAX_PATH units or more only in its extended-length
+// form; a staging file beside a long output path can need it.
+bool ToExtendedLength(char16_t* path, std::size_t capacity) {
+    wchar_t full[kExtendedPathUnits];
+    const DWORD length = GetFullPathNameW(Wide(path), kExtendedPathUnits, full, nullptr);
+    if (length == 0 || length >= kExtendedPathUnits)
+        return false;
+    if (wcsncmp(full, L"\\\\?\\", 4) == 0)
+        return false;  // already in that form, and still too long
+    const bool unc = full[0] == L'\\' && full[1] == L'\\';
+    const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+    const wchar_t* rest = unc ? full + 1 : full;  // UNC keeps one of its two backslashes
+    const std::size_t prefixLength = wcslen(prefix);
+    const std::size_t restLength = wcslen(rest);
+    if (prefixLength + restLength + 1 > capacity)
+        return false;
+    for (std::size_t i = 0; i < prefixLength; ++i)
+        path[i] = static_cast<char16_t>(prefix[i]);
+    for (std::size_t i = 0; i <= restLength; ++i)
+        path[prefixLength + i] = static_cast<char16_t>(rest[i]);
+    return true;
 }
 
 }  // namespace
@@ -43,6 +68,8 @@ std::FILE* CreateTempFileBeside(const char16_t* target, char16_t* tempPath, std:
                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&salt));
     for (int attempt = 0; attempt < 64; ++attempt, salt = salt * 1664525UL + 1013904223UL) {
         if (!ComposeSiblingPath(target, u"\\/", salt, tempPath, capacity))
+            return nullptr;
+        if (Utf16Length(tempPath) >= MAX_PATH && !ToExtendedLength(tempPath, capacity))
             return nullptr;
         const int fd = _wopen(Wide(tempPath), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                               _S_IREAD | _S_IWRITE);
