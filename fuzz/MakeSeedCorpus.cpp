@@ -33,7 +33,7 @@ struct Seed {
 
 std::vector<Seed> ImageSeeds() {
     std::vector<Seed> seeds;
-    auto add = [&](const char* name, const ImageSpec& spec) { seeds.push_back({name, PackImage(spec)}); };
+    auto add = [&](const char* name, const ImageSpec& recipe) { seeds.push_back({name, PackImage(recipe)}); };
 
     add("empty-payload", SampleSpec(0, 1, false));
     add("one-byte-payload", SampleSpec(1, 2, false));

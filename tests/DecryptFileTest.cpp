@@ -45,8 +45,8 @@ void SetReadOnly(const std::u16string& path) {
 class DecryptFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        spec = test::SampleSpec(5000, 31, true);
-        image = test::PackImage(spec);
+        recipe = test::SampleSpec(5000, 31, true);
+        image = test::PackImage(recipe);
         input = dir.File(u"image.pkg");
         output = dir.File(u"plain.bin");
         WriteFile(input, image);
@@ -60,7 +60,7 @@ protected:
     }
 
     void ExpectHiddenPlainPayload(const std::u16string& path) {
-        EXPECT_EQ(ReadFile(path), spec.payload);
+        EXPECT_EQ(ReadFile(path), recipe.payload);
         if (hiddenKept) {
             EXPECT_TRUE(IsHidden(path));
         }
@@ -74,7 +74,7 @@ protected:
     }
 
     TempDir dir;
-    test::ImageSpec spec;
+    test::ImageSpec recipe;
     std::vector<uint8_t> image;
     std::u16string input, output;
     bool hiddenKept = false;
@@ -147,8 +147,8 @@ TEST_F(DecryptFileTest, InputFailuresLeaveTheOutputAlone) {
 }
 
 TEST_F(DecryptFileTest, TheLargestImage) {
-    spec = test::SampleSpec(65535, 5, true);
-    image = test::PackImage(spec);
+    recipe = test::SampleSpec(65535, 5, true);
+    image = test::PackImage(recipe);
     WriteFile(input, image);
     EXPECT_EQ(RunDecryptFile(input.c_str(), nullptr), 0);
     ExpectHiddenPlainPayload(input);
@@ -204,8 +204,8 @@ TEST_F(DecryptFileTest, ModeOneRunnerTouchesNothing) {
 // A write that fails half-way through an in-place decode (the file-size limit
 // stands for a full disk) costs nothing: the packed image is still there.
 TEST_F(DecryptFileTest, FailedWriteInPlaceKeepsThePackedImage) {
-    spec = test::SampleSpec(60000, 8, true);
-    image = test::PackImage(spec);
+    recipe = test::SampleSpec(60000, 8, true);
+    image = test::PackImage(recipe);
     WriteFile(input, image);
     const pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -97,14 +97,14 @@ TEST(BinFilePacker, ResetClearsToZeroNotToTheDefaults) {
 }
 
 TEST(BinFilePacker, AccessorsAndCopyOfThePatchBytes) {
-    ImageSpec spec = test::SampleSpec(500, 8, true);
-    const auto image = PackImage(spec);
+    ImageSpec recipe = test::SampleSpec(500, 8, true);
+    const auto image = PackImage(recipe);
     std::vector<uint8_t> output(image.size());
     BinFilePacker packer;
     packer.DecryptImage(image.data(), output.data(), static_cast<uint32_t>(image.size()));
     uint8_t* copy = packer.CopyPatchBytes();
     ASSERT_NE(copy, nullptr);
-    EXPECT_TRUE(std::equal(spec.patchBytes.begin(), spec.patchBytes.end(), copy));
+    EXPECT_TRUE(std::equal(recipe.patchBytes.begin(), recipe.patchBytes.end(), copy));
     EXPECT_NE(copy, packer.GetPatchBytes());
     delete[] copy;
     EXPECT_EQ(packer.GetCrc(2), packer.GetCrc(0));
@@ -150,9 +150,9 @@ TEST(DecryptImage, BlockSizeDependsOnTheLengthAlone) {
     for (Case c : {Case{0x8400, 0x3F00}, Case{0x8800, 0x3F00}, Case{0x83FF, 0x3F80},
                    Case{0x8401, 0x3F80}, Case{0x87FF, 0x3F80}, Case{0x8801, 0x3F80},
                    Case{0x4400, 0x3F80}}) {
-        ImageSpec spec = test::SampleSpec(c.total - 1024, c.total, true);
-        spec.patchAddress = 0x3FB0;
-        const auto image = PackImage(spec);
+        ImageSpec recipe = test::SampleSpec(c.total - 1024, c.total, true);
+        recipe.patchAddress = 0x3FB0;
+        const auto image = PackImage(recipe);
         std::vector<uint8_t> output(image.size());
         BinFilePacker packer;
         packer.DecryptImage(image.data(), output.data(), c.total);
@@ -162,13 +162,13 @@ TEST(DecryptImage, BlockSizeDependsOnTheLengthAlone) {
 }
 
 TEST(DecryptImage, EmptyPayloadDecodesTheTrailerHead) {
-    ImageSpec spec = test::SampleSpec(0, 11, false);
-    spec.flags = 0x00;
-    const auto image = PackImage(spec);
+    ImageSpec recipe = test::SampleSpec(0, 11, false);
+    recipe.flags = 0x00;
+    const auto image = PackImage(recipe);
     std::vector<uint8_t> output(1024, kPoison);
     BinFilePacker packer;
     EXPECT_EQ(packer.DecryptImage(image.data(), output.data(), 1024), 0);
-    EXPECT_EQ(std::vector<uint8_t>(output.begin(), output.begin() + 752), test::PlainTrailerHead(spec));
+    EXPECT_EQ(std::vector<uint8_t>(output.begin(), output.begin() + 752), test::PlainTrailerHead(recipe));
     EXPECT_EQ(packer.GetFlags(), output[9]);
     EXPECT_EQ(packer.GetBlockAddress(), 0);
     EXPECT_EQ(packer.GetCrc(0), 0xFFFF);
@@ -177,25 +177,25 @@ TEST(DecryptImage, EmptyPayloadDecodesTheTrailerHead) {
 
 TEST(DecryptImage, MarkDecidesWhetherTheTableApplies) {
     for (uint16_t mark : {uint16_t{259}, uint16_t{0xFFFF}, uint16_t{258}, uint16_t{3}, uint16_t{0}}) {
-        ImageSpec spec = test::SampleSpec(200, mark, true);
-        spec.cipherMark = mark;
-        const auto image = PackImage(spec);
+        ImageSpec recipe = test::SampleSpec(200, mark, true);
+        recipe.cipherMark = mark;
+        const auto image = PackImage(recipe);
         std::vector<uint8_t> output(image.size(), kPoison);
         BinFilePacker packer;
         EXPECT_EQ(packer.DecryptImage(image.data(), output.data(), 1224), 0);
         // Either way the output is the plain payload and trailer head.
-        EXPECT_TRUE(std::equal(spec.payload.begin(), spec.payload.end(), output.begin())) << mark;
+        EXPECT_TRUE(std::equal(recipe.payload.begin(), recipe.payload.end(), output.begin())) << mark;
         ExpectDecodeMatches(image, packer, output);
-        EXPECT_EQ(packer.GetPatchAddress(), spec.patchAddress);
+        EXPECT_EQ(packer.GetPatchAddress(), recipe.patchAddress);
     }
 }
 
 TEST(DecryptImage, FlagsTravelWholeAndOnlyBitTwoSelectsThePatch) {
     for (uint8_t flags : {uint8_t{0xFB}, uint8_t{0x04}, uint8_t{0xFF}, uint8_t{0x00}}) {
-        ImageSpec spec = test::SampleSpec(1000, 21, true);
-        spec.flags = flags;
-        spec.patchAddress = 0x100;
-        const auto image = PackImage(spec);
+        ImageSpec recipe = test::SampleSpec(1000, 21, true);
+        recipe.flags = flags;
+        recipe.patchAddress = 0x100;
+        const auto image = PackImage(recipe);
         std::vector<uint8_t> output(image.size());
         BinFilePacker packer;
         packer.DecryptImage(image.data(), output.data(), 2024);
@@ -203,7 +203,7 @@ TEST(DecryptImage, FlagsTravelWholeAndOnlyBitTwoSelectsThePatch) {
         const bool patch = flags & 4;
         EXPECT_EQ(packer.GetPatchAddress(), patch ? 0x100 : 0x3FB0);
         EXPECT_EQ(packer.GetBlockAddress(), patch ? 0x100 : 1000);
-        EXPECT_EQ(patch, packer.GetPatchBytes()[0] == spec.patchBytes[0]);
+        EXPECT_EQ(patch, packer.GetPatchBytes()[0] == recipe.patchBytes[0]);
         ExpectDecodeMatches(image, packer, output);
     }
 }
@@ -213,9 +213,9 @@ TEST(DecryptImage, FlagsTravelWholeAndOnlyBitTwoSelectsThePatch) {
 TEST(DecryptImage, PatchRegionPlacementInItsBlock) {
     for (uint16_t address : {0, 0x3FB0, 128 - 16, 256 - 16, 127, 255, 0x7FF0}) {
         for (uint32_t payload : {0x8000u, 0x9000u}) {
-            ImageSpec spec = test::SampleSpec(payload, address + payload, true);
-            spec.patchAddress = address;
-            const auto image = PackImage(spec);
+            ImageSpec recipe = test::SampleSpec(payload, address + payload, true);
+            recipe.patchAddress = address;
+            const auto image = PackImage(recipe);
             std::vector<uint8_t> output(image.size());
             BinFilePacker packer;
             packer.DecryptImage(image.data(), output.data(), payload + 1024);
@@ -226,8 +226,8 @@ TEST(DecryptImage, PatchRegionPlacementInItsBlock) {
             }
             // The output keeps the stored patch region; only the CRC sees the
             // saved bytes.
-            EXPECT_TRUE(std::equal(spec.payload.begin() + address,
-                                   spec.payload.begin() + address + 16, output.begin() + address));
+            EXPECT_TRUE(std::equal(recipe.payload.begin() + address,
+                                   recipe.payload.begin() + address + 16, output.begin() + address));
         }
     }
 }
@@ -236,9 +236,9 @@ TEST(DecryptImage, PatchRegionPlacementInItsBlock) {
 // the CRCs stop at the payload's end and nothing past it is read or written.
 TEST(DecryptImage, PatchBlockOutsideThePayloadIsCutAtItsEnd) {
     for (uint16_t address : {90, 100, 199, 200, 250, 0xFFFF}) {
-        ImageSpec spec = test::SampleSpec(200, address, true);
-        spec.patchAddress = address;
-        const auto image = PackImage(spec);
+        ImageSpec recipe = test::SampleSpec(200, address, true);
+        recipe.patchAddress = address;
+        const auto image = PackImage(recipe);
         std::vector<uint8_t> output(image.size() - 272);  // exactly the contract
         BinFilePacker packer;
         EXPECT_EQ(packer.DecryptImage(image.data(), output.data(), 1224), 0);
@@ -248,9 +248,9 @@ TEST(DecryptImage, PatchBlockOutsideThePayloadIsCutAtItsEnd) {
 }
 
 TEST(DecryptImage, EqualEncodedBytesDecodeToEqualValues) {
-    ImageSpec spec = test::SampleSpec(0, 3, false);
-    spec.payload.assign(500, 0x42);
-    const auto image = PackImage(spec);
+    ImageSpec recipe = test::SampleSpec(0, 3, false);
+    recipe.payload.assign(500, 0x42);
+    const auto image = PackImage(recipe);
     std::vector<uint8_t> output(image.size());
     BinFilePacker packer;
     packer.DecryptImage(image.data(), output.data(), 1524);
@@ -287,12 +287,12 @@ TEST(DecryptImage, RandomImagesAgreeWithThePlainDecode) {
     for (uint32_t seed = 100; seed < 1100; ++seed) {
         const auto sizes = test::RandomBytes(4, seed);
         const uint32_t payload = (sizes[0] | sizes[1] << 8) % 3000;
-        ImageSpec spec = test::SampleSpec(payload, seed, true);
-        spec.flags = sizes[2];
-        spec.patchAddress = static_cast<uint16_t>(sizes[3] * 13);
+        ImageSpec recipe = test::SampleSpec(payload, seed, true);
+        recipe.flags = sizes[2];
+        recipe.patchAddress = static_cast<uint16_t>(sizes[3] * 13);
         if (seed % 7 == 0)
-            spec.table = std::array<uint8_t, 256>{};  // not a permutation
-        const auto image = PackImage(spec);
+            recipe.table = std::array<uint8_t, 256>{};  // not a permutation
+        const auto image = PackImage(recipe);
         output.assign(image.size() - 272, kPoison);
         BinFilePacker packer;
         packer.DecryptImage(image.data(), output.data(), static_cast<uint32_t>(image.size()));

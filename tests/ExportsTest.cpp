@@ -20,22 +20,22 @@ bool AllPoison(const std::vector<uint8_t>& bytes, std::size_t from = 0) {
     return std::all_of(bytes.begin() + from, bytes.end(), [](uint8_t b) { return b == kPoison; });
 }
 
-std::vector<uint8_t> Payload(const ImageSpec& spec, bool restorePatch) {
-    std::vector<uint8_t> payload = spec.payload;
-    if (restorePatch && (spec.flags & 4))
-        for (std::size_t i = 0; i < 16 && spec.patchAddress + i < payload.size(); ++i)
-            payload[spec.patchAddress + i] = spec.patchBytes[i];
+std::vector<uint8_t> Payload(const ImageSpec& recipe, bool restorePatch) {
+    std::vector<uint8_t> payload = recipe.payload;
+    if (restorePatch && (recipe.flags & 4))
+        for (std::size_t i = 0; i < 16 && recipe.patchAddress + i < payload.size(); ++i)
+            payload[recipe.patchAddress + i] = recipe.patchBytes[i];
     return payload;
 }
 
 TEST(DecryptB, DecodesPayloadAndTrailerHeadWithoutRestoringThePatch) {
-    const ImageSpec spec = rvo::test::SampleSpec(3000, 17, true);
-    const auto image = PackImage(spec);
+    const ImageSpec recipe = rvo::test::SampleSpec(3000, 17, true);
+    const auto image = PackImage(recipe);
     const auto total = static_cast<uint32_t>(image.size());
     std::vector<uint8_t> output(total, kPoison);
     EXPECT_EQ(DecryptB(image.data(), output.data(), total, 0), 0);
-    EXPECT_TRUE(std::equal(spec.payload.begin(), spec.payload.end(), output.begin()));
-    const auto head = rvo::test::PlainTrailerHead(spec);
+    EXPECT_TRUE(std::equal(recipe.payload.begin(), recipe.payload.end(), output.begin()));
+    const auto head = rvo::test::PlainTrailerHead(recipe);
     EXPECT_TRUE(std::equal(head.begin(), head.end(), output.begin() + 3000));
     EXPECT_TRUE(AllPoison(output, total - 272));
 }
@@ -49,10 +49,10 @@ TEST(DecryptB, SecondCallStartsFromAFreshContext) {
 }
 
 TEST(DecryptB, InPlace) {
-    const ImageSpec spec = rvo::test::SampleSpec(500, 6, true);
-    auto buffer = PackImage(spec);
+    const ImageSpec recipe = rvo::test::SampleSpec(500, 6, true);
+    auto buffer = PackImage(recipe);
     EXPECT_EQ(DecryptB(buffer.data(), buffer.data(), 1524, 0), 0);
-    EXPECT_TRUE(std::equal(spec.payload.begin(), spec.payload.end(), buffer.begin()));
+    EXPECT_TRUE(std::equal(recipe.payload.begin(), recipe.payload.end(), buffer.begin()));
 }
 
 TEST(DecryptB, RefusesLengthsOutsideTheFormat) {
@@ -98,19 +98,19 @@ class KvDecryptBufMode1 : public ::testing::TestWithParam<BufferCase> {};
 // payload, exactly payloadLength bytes written.
 TEST_P(KvDecryptBufMode1, WritesThePayloadWithThePatchRestored) {
     const BufferCase& c = GetParam();
-    ImageSpec spec = rvo::test::SampleSpec(c.payload, c.payload + 3, false);
-    spec.flags = c.flags;
-    spec.patchAddress = c.patchAddress;
-    spec.cipherMark = c.cipherMark;
+    ImageSpec recipe = rvo::test::SampleSpec(c.payload, c.payload + 3, false);
+    recipe.flags = c.flags;
+    recipe.patchAddress = c.patchAddress;
+    recipe.cipherMark = c.cipherMark;
     for (int i = 0; i < 16; ++i)
-        spec.patchBytes[i] = static_cast<uint8_t>(0xE0 + i);
-    const auto image = PackImage(spec);
+        recipe.patchBytes[i] = static_cast<uint8_t>(0xE0 + i);
+    const auto image = PackImage(recipe);
 
     std::vector<uint8_t> output(c.payload + 64, kPoison);
     int32_t length = static_cast<int32_t>(image.size());
     EXPECT_EQ(KvDecryptBuf(image.data(), output.data(), &length, 1), 0);
     EXPECT_EQ(length, static_cast<int32_t>(c.payload));
-    const auto expected = Payload(spec, true);
+    const auto expected = Payload(recipe, true);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), output.begin()));
     EXPECT_TRUE(AllPoison(output, c.payload));
 
@@ -136,15 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BufferCase>& info) { return info.param.name; });
 
 TEST(KvDecryptBuf, ModeOneMatchesTheStoredPatchRegionOnlyWhereItDiffers) {
-    const ImageSpec spec = rvo::test::SampleSpec(5000, 77, true);
-    const auto image = PackImage(spec);
+    const ImageSpec recipe = rvo::test::SampleSpec(5000, 77, true);
+    const auto image = PackImage(recipe);
     std::vector<uint8_t> mode0(image.size()), mode1(5000);
     int32_t length = static_cast<int32_t>(image.size());
     KvDecryptBuf(image.data(), mode0.data(), &length, 0);
     KvDecryptBuf(image.data(), mode1.data(), &length, 1);
     for (std::size_t i = 0; i < 5000; ++i) {
-        const bool inRegion = i >= spec.patchAddress && i < spec.patchAddress + 16u;
-        ASSERT_EQ(mode1[i], inRegion ? spec.patchBytes[i - spec.patchAddress] : mode0[i]) << i;
+        const bool inRegion = i >= recipe.patchAddress && i < recipe.patchAddress + 16u;
+        ASSERT_EQ(mode1[i], inRegion ? recipe.patchBytes[i - recipe.patchAddress] : mode0[i]) << i;
     }
 }
 
@@ -167,8 +167,8 @@ const RVO_CHAR16* Path(const std::u16string& path) {
 // accepted) runs anything; the others touch no file whatever the paths.
 TEST(FileExports, ModeTable) {
     rvo::test::TempDir dir;
-    const ImageSpec spec = rvo::test::SampleSpec(2500, 41, true);
-    const auto image = PackImage(spec);
+    const ImageSpec recipe = rvo::test::SampleSpec(2500, 41, true);
+    const auto image = PackImage(recipe);
     const std::u16string input = dir.File(u"in.pkg");
     const std::u16string output = dir.File(u"out.bin");
     rvo::test::WriteFile(input, image);
@@ -183,9 +183,9 @@ TEST(FileExports, ModeTable) {
     EXPECT_EQ(rvo::test::ReadFile(input), image);
 
     EXPECT_EQ(DecryptF(Path(input), Path(output), 12345, 0), 0);
-    EXPECT_EQ(rvo::test::ReadFile(output), spec.payload);
+    EXPECT_EQ(rvo::test::ReadFile(output), recipe.payload);
     EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, 0), 0);
-    EXPECT_EQ(rvo::test::ReadFile(input), spec.payload);
+    EXPECT_EQ(rvo::test::ReadFile(input), recipe.payload);
     EXPECT_EQ(KvDecryptFile(Path(dir.File(u"missing")), Path(output), 0, 0), RVO_INPUT_NOT_OPENED);
 }
 

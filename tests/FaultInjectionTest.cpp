@@ -73,8 +73,8 @@ std::vector<std::string> StagingFiles(const fs::path& root) {
 class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
-        spec = rvo::test::SampleSpec(20000, 77, true);
-        image = rvo::test::PackImage(spec);
+        recipe = rvo::test::SampleSpec(20000, 77, true);
+        image = rvo::test::PackImage(recipe);
         payload = DecodedPayload(image);
         input = dir.File(u"image.pkg");
         output = dir.File(u"plain.bin");
@@ -99,7 +99,7 @@ protected:
     void ExpectNoStagingFile() { EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{}); }
 
     TempDir dir;
-    rvo::test::ImageSpec spec;
+    rvo::test::ImageSpec recipe;
     std::vector<uint8_t> image, payload;
     std::u16string input, output;
     const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};

@@ -54,8 +54,8 @@ TEST_F(LoadedLibrary, DecoratedNamesAndOrdinalsNameTheSameFunctions) {
 // Calls through stdcall pointers: a wrong convention or argument size would
 // leave the stack unbalanced and the results wrong.
 TEST_F(LoadedLibrary, CallsThroughStdcallPointers) {
-    const auto spec = rvo::test::SampleSpec(2000, 12, true);
-    const auto image = rvo::test::PackImage(spec);
+    const auto recipe = rvo::test::SampleSpec(2000, 12, true);
+    const auto image = rvo::test::PackImage(recipe);
     const auto total = static_cast<uint32_t>(image.size());
 
     auto decryptB = ByName<BufferDecode>("_DecryptB@16");
@@ -67,15 +67,15 @@ TEST_F(LoadedLibrary, CallsThroughStdcallPointers) {
 
     std::vector<uint8_t> output(total);
     EXPECT_EQ(decryptB(image.data(), output.data(), total, 0), 0);
-    EXPECT_TRUE(std::equal(spec.payload.begin(), spec.payload.end(), output.begin()));
+    EXPECT_TRUE(std::equal(recipe.payload.begin(), recipe.payload.end(), output.begin()));
     EXPECT_EQ(decryptB(nullptr, nullptr, 0, 7), 0);
 
     int32_t length = static_cast<int32_t>(total);
     EXPECT_EQ(kvDecryptBuf(image.data(), output.data(), &length, 1), 0);
     EXPECT_EQ(length, 2000);
-    EXPECT_EQ(std::vector<uint8_t>(output.begin() + spec.patchAddress,
-                                   output.begin() + spec.patchAddress + 16),
-              std::vector<uint8_t>(spec.patchBytes.begin(), spec.patchBytes.end()));
+    EXPECT_EQ(std::vector<uint8_t>(output.begin() + recipe.patchAddress,
+                                   output.begin() + recipe.patchAddress + 16),
+              std::vector<uint8_t>(recipe.patchBytes.begin(), recipe.patchBytes.end()));
     length = 1024;
     EXPECT_EQ(kvDecryptBuf(image.data(), output.data(), &length, 1), -1);
 

@@ -65,18 +65,18 @@ std::string JsonName(const std::string& path) {
     return json + "\"";
 }
 
-// The line info --json must print for an image packed from spec, worked out
-// from the spec and the bitwise reference CRC, not from the decoder.
-std::string ExpectedInfo(const std::string& fileJson, const ImageSpec& spec) {
-    const uint32_t payloadLength = static_cast<uint32_t>(spec.payload.size());
-    const bool patch = (spec.flags & 0x04) != 0;
+// The line info --json must print for an image packed from recipe, worked out
+// from the recipe and the bitwise reference CRC, not from the decoder.
+std::string ExpectedInfo(const std::string& fileJson, const ImageSpec& recipe) {
+    const uint32_t payloadLength = static_cast<uint32_t>(recipe.payload.size());
+    const bool patch = (recipe.flags & 0x04) != 0;
     const uint32_t blockSize = 128;
-    std::vector<uint8_t> restored = spec.payload;
+    std::vector<uint8_t> restored = recipe.payload;
     uint32_t patchAddress = 0x3FB0, blockAddress = payloadLength, blockEnd = payloadLength;
     std::array<uint8_t, 16> patchBytes{};
     if (patch) {
-        patchAddress = spec.patchAddress;
-        patchBytes = spec.patchBytes;
+        patchAddress = recipe.patchAddress;
+        patchBytes = recipe.patchBytes;
         std::copy(patchBytes.begin(), patchBytes.end(), restored.begin() + patchAddress);
         blockAddress = patchAddress - patchAddress % blockSize;
         blockEnd = std::min(blockAddress + blockSize, payloadLength);
@@ -88,9 +88,9 @@ std::string ExpectedInfo(const std::string& fileJson, const ImageSpec& spec) {
         return std::string(", \"") + name + "\": " + (value ? "true" : "false");
     };
     return "{\"file\": " + fileJson + field("totalLength", payloadLength + 1024) +
-           field("payloadLength", payloadLength) + field("cipherMark", spec.cipherMark) +
-           flag("substituted", spec.cipherMark >= 259) + flag("tableIsPermutation", true) +
-           field("flags", spec.flags) + flag("patch", patch) + field("patchAddress", patchAddress) +
+           field("payloadLength", payloadLength) + field("cipherMark", recipe.cipherMark) +
+           flag("substituted", recipe.cipherMark >= 259) + flag("tableIsPermutation", true) +
+           field("flags", recipe.flags) + flag("patch", patch) + field("patchAddress", patchAddress) +
            field("blockAddress", blockAddress) + field("blockSize", blockSize) +
            ", \"patchBytes\": \"" + HexOf(patchBytes.data(), 16) + "\"" +
            field("crcBeforeBlock", BitwiseCrc16(restored.data(), blockAddress)) +
@@ -103,7 +103,7 @@ TEST(FwunpackInfo, JsonLineShowsWhatTheTrailerHoldsAndTheCrcsOfTheDecode) {
     plain.cipherMark = 258;  // stored plain: the table does not apply
     const struct {
         std::u16string name;
-        ImageSpec spec;
+        ImageSpec recipe;
     } cases[] = {
         {u"patched.pkg", SampleSpec(3000, 7, true)},
         {u"no patch.pkg", SampleSpec(2000, 3, false)},
@@ -115,7 +115,7 @@ TEST(FwunpackInfo, JsonLineShowsWhatTheTrailerHoldsAndTheCrcsOfTheDecode) {
     };
     std::vector<std::string> args = {"info", "--json"};
     for (const auto& c : cases) {
-        WriteFile(dir.File(c.name), PackImage(c.spec));
+        WriteFile(dir.File(c.name), PackImage(c.recipe));
         args.push_back(Utf8(dir.File(c.name)));
     }
     const ToolRun run = RunFwunpack(args);
@@ -124,7 +124,7 @@ TEST(FwunpackInfo, JsonLineShowsWhatTheTrailerHoldsAndTheCrcsOfTheDecode) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), std::size(cases)) << run.out;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i], ExpectedInfo(JsonName(Utf8(dir.File(cases[i].name))), cases[i].spec));
+        EXPECT_EQ(lines[i], ExpectedInfo(JsonName(Utf8(dir.File(cases[i].name))), cases[i].recipe));
 }
 
 TEST(FwunpackInfo, FilesThatAreNotImagesAreReportedAndTheOthersStillShown) {
@@ -152,10 +152,10 @@ TEST(FwunpackInfo, FilesThatAreNotImagesAreReportedAndTheOthersStillShown) {
 
 TEST(FwunpackInfo, WarnsOfATableThatMapsTwoEncodedValuesToOne) {
     const TempDir dir;
-    ImageSpec spec = SampleSpec(600, 4, false);
+    ImageSpec recipe = SampleSpec(600, 4, false);
     for (int v = 0; v < 256; ++v)
-        spec.table[v] = static_cast<uint8_t>(v / 2);
-    WriteFile(dir.File(u"halved.pkg"), PackImage(spec));
+        recipe.table[v] = static_cast<uint8_t>(v / 2);
+    WriteFile(dir.File(u"halved.pkg"), PackImage(recipe));
     const ToolRun run = RunFwunpack({"info", "--json", Utf8(dir.File(u"halved.pkg"))});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("\"tableIsPermutation\": false"), std::string::npos) << run.out;

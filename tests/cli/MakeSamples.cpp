@@ -28,15 +28,15 @@ std::string SampleText() {
 
 std::vector<uint8_t> SampleImage() {
     const std::string text = SampleText();
-    rvo::test::ImageSpec spec;
-    spec.payload.assign(text.begin(), text.end());
-    spec.table = rvo::test::PermutationTable(2024);
-    spec.seed = 2024;
-    spec.flags = 0x04;
-    spec.patchAddress = static_cast<uint16_t>(text.find(kStoredRegion));
+    rvo::test::ImageSpec recipe;
+    recipe.payload.assign(text.begin(), text.end());
+    recipe.table = rvo::test::PermutationTable(2024);
+    recipe.seed = 2024;
+    recipe.flags = 0x04;
+    recipe.patchAddress = static_cast<uint16_t>(text.find(kStoredRegion));
     for (int i = 0; i < 16; ++i)
-        spec.patchBytes[i] = static_cast<uint8_t>(kPatchRegion[i]);
-    return rvo::test::PackImage(spec);
+        recipe.patchBytes[i] = static_cast<uint8_t>(kPatchRegion[i]);
+    return rvo::test::PackImage(recipe);
 }
 
 // One record: byte count, address, type, data and the two's complement

@@ -22,48 +22,48 @@ std::vector<uint8_t> RandomBytes(std::size_t count, uint32_t seed) {
     return bytes;
 }
 
-std::vector<uint8_t> PlainTrailerHead(const ImageSpec& spec) {
-    std::vector<uint8_t> head = RandomBytes(752, spec.seed ^ 0x5EED);
-    head[9] = spec.flags;
-    head[46] = static_cast<uint8_t>(spec.patchAddress);
-    head[47] = static_cast<uint8_t>(spec.patchAddress >> 8);
-    std::copy(spec.patchBytes.begin(), spec.patchBytes.end(), head.begin() + 48);
+std::vector<uint8_t> PlainTrailerHead(const ImageSpec& recipe) {
+    std::vector<uint8_t> head = RandomBytes(752, recipe.seed ^ 0x5EED);
+    head[9] = recipe.flags;
+    head[46] = static_cast<uint8_t>(recipe.patchAddress);
+    head[47] = static_cast<uint8_t>(recipe.patchAddress >> 8);
+    std::copy(recipe.patchBytes.begin(), recipe.patchBytes.end(), head.begin() + 48);
     return head;
 }
 
-std::vector<uint8_t> PackImage(const ImageSpec& spec) {
+std::vector<uint8_t> PackImage(const ImageSpec& recipe) {
     std::array<uint8_t, 256> encode{};
     for (int e = 255; e >= 0; --e)
-        encode[spec.table[e]] = static_cast<uint8_t>(e);
-    const bool substituted = spec.cipherMark >= 259;
+        encode[recipe.table[e]] = static_cast<uint8_t>(e);
+    const bool substituted = recipe.cipherMark >= 259;
 
-    std::vector<uint8_t> image(spec.payload);
-    const std::vector<uint8_t> head = PlainTrailerHead(spec);
+    std::vector<uint8_t> image(recipe.payload);
+    const std::vector<uint8_t> head = PlainTrailerHead(recipe);
     image.insert(image.end(), head.begin(), head.end());
     if (substituted)
         for (auto& b : image)
             b = encode[b];
-    image.insert(image.end(), spec.table.begin(), spec.table.end());
-    const std::vector<uint8_t> rest = RandomBytes(16, spec.seed ^ 0x7A11);
+    image.insert(image.end(), recipe.table.begin(), recipe.table.end());
+    const std::vector<uint8_t> rest = RandomBytes(16, recipe.seed ^ 0x7A11);
     image.insert(image.end(), rest.begin(), rest.end());
-    const std::size_t trailer = spec.payload.size();
-    image[trailer + 1011] = static_cast<uint8_t>(spec.cipherMark);
-    image[trailer + 1012] = static_cast<uint8_t>(spec.cipherMark >> 8);
+    const std::size_t trailer = recipe.payload.size();
+    image[trailer + 1011] = static_cast<uint8_t>(recipe.cipherMark);
+    image[trailer + 1012] = static_cast<uint8_t>(recipe.cipherMark >> 8);
     return image;
 }
 
 ImageSpec SampleSpec(std::size_t payloadLength, uint32_t seed, bool patch) {
-    ImageSpec spec;
-    spec.payload = RandomBytes(payloadLength, seed);
-    spec.table = PermutationTable(seed);
-    spec.seed = seed;
+    ImageSpec recipe;
+    recipe.payload = RandomBytes(payloadLength, seed);
+    recipe.table = PermutationTable(seed);
+    recipe.seed = seed;
     if (patch && payloadLength >= 16) {
-        spec.flags = 0x04;
-        spec.patchAddress = static_cast<uint16_t>((seed * 7919u) % (payloadLength - 15));
+        recipe.flags = 0x04;
+        recipe.patchAddress = static_cast<uint16_t>((seed * 7919u) % (payloadLength - 15));
         for (int i = 0; i < 16; ++i)
-            spec.patchBytes[i] = static_cast<uint8_t>(0xA0 + i);
+            recipe.patchBytes[i] = static_cast<uint8_t>(0xA0 + i);
     }
-    return spec;
+    return recipe;
 }
 
 }  // namespace rvo::test

@@ -24,10 +24,10 @@ std::vector<uint8_t> RandomBytes(std::size_t count, uint32_t seed);
 // The packed image: payload and trailer head encoded through the inverse of
 // table when the mark calls for it, stored plain otherwise. With a table that
 // is not a permutation, a plain byte with no encoded value is stored as 0.
-std::vector<uint8_t> PackImage(const ImageSpec& spec);
+std::vector<uint8_t> PackImage(const ImageSpec& recipe);
 
-// The decoded trailer head (752 bytes) that PackImage encodes for spec.
-std::vector<uint8_t> PlainTrailerHead(const ImageSpec& spec);
+// The decoded trailer head (752 bytes) that PackImage encodes for recipe.
+std::vector<uint8_t> PlainTrailerHead(const ImageSpec& recipe);
 
 // A packed image with a fixed patch and random contents of the given size.
 ImageSpec SampleSpec(std::size_t payloadLength, uint32_t seed, bool patch);

@@ -6,16 +6,16 @@ namespace rvo::fwunpack {
 namespace {
 
 const OptionSpec* FindLong(std::span<const OptionSpec> specs, std::u16string_view name) {
-    for (const OptionSpec& spec : specs)
-        if (spec.name == name)
-            return &spec;
+    for (const OptionSpec& option : specs)
+        if (option.name == name)
+            return &option;
     return nullptr;
 }
 
 const OptionSpec* FindShort(std::span<const OptionSpec> specs, char16_t name) {
-    for (const OptionSpec& spec : specs)
-        if (spec.shortName != 0 && spec.shortName == name)
-            return &spec;
+    for (const OptionSpec& option : specs)
+        if (option.shortName != 0 && option.shortName == name)
+            return &option;
     return nullptr;
 }
 
@@ -32,20 +32,20 @@ int DigitValue(char16_t unit, int base) {
 
 // One option found at args[*index]: its name and, when it takes one, its
 // value, which may be the next argument.
-bool TakeOption(const OptionSpec& spec, std::optional<std::u16string> attached,
+bool TakeOption(const OptionSpec& option, std::optional<std::u16string> attached,
                 std::span<const std::u16string> args, std::size_t* index, ParsedArgs* parsed,
                 std::string* error) {
-    const std::string shown = "--" + ToUtf8(spec.name);
-    if (parsed->Has(spec.name)) {
+    const std::string shown = "--" + ToUtf8(option.name);
+    if (parsed->Has(option.name)) {
         *error = shown + " given twice";
         return false;
     }
-    if (!spec.takesValue) {
+    if (!option.takesValue) {
         if (attached) {
             *error = shown + " takes no value";
             return false;
         }
-        parsed->options.emplace_back(spec.name, std::u16string());
+        parsed->options.emplace_back(option.name, std::u16string());
         return true;
     }
     if (!attached) {
@@ -55,7 +55,7 @@ bool TakeOption(const OptionSpec& spec, std::optional<std::u16string> attached,
         }
         attached = args[++*index];
     }
-    parsed->options.emplace_back(spec.name, *attached);
+    parsed->options.emplace_back(option.name, *attached);
     return true;
 }
 
@@ -84,23 +84,23 @@ std::optional<ParsedArgs> ParseArgs(std::span<const std::u16string> args,
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         std::optional<std::u16string> attached;
         if (arg[1] == u'-') {
             const std::size_t equals = arg.find(u'=');
-            spec = FindLong(specs, std::u16string_view(arg).substr(2, equals - 2));
+            option = FindLong(specs, std::u16string_view(arg).substr(2, equals - 2));
             if (equals != std::u16string::npos)
                 attached = arg.substr(equals + 1);
         } else {
-            spec = FindShort(specs, arg[1]);
+            option = FindShort(specs, arg[1]);
             if (arg.size() > 2)
                 attached = arg.substr(2);
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             *error = "unknown option " + ToUtf8(arg);
             return std::nullopt;
         }
-        if (!TakeOption(*spec, std::move(attached), args, &i, &parsed, error))
+        if (!TakeOption(*option, std::move(attached), args, &i, &parsed, error))
             return std::nullopt;
     }
     return parsed;
