@@ -20,6 +20,8 @@
 #include "RaVerOdiVadevuza.h"
 
 using rvo::fuzz::HeapBytes;
+using rvo::fuzz::ReadWhole;
+using rvo::fuzz::WriteWhole;
 
 namespace {
 
@@ -35,35 +37,6 @@ Paths* paths = nullptr;
 
 std::u16string Widen(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
-}
-
-void WriteWhole(const std::string& path, const uint8_t* bytes, std::size_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    RVO_CHECK(fd >= 0);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        RVO_CHECK(n > 0);
-        done += static_cast<std::size_t>(n);
-    }
-    RVO_CHECK(close(fd) == 0);
-}
-
-std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        RVO_CHECK(n >= 0);
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    close(fd);
-    return bytes;
 }
 
 bool Holds(const std::string& path, const uint8_t* bytes, std::size_t size) {

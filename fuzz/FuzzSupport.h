@@ -3,11 +3,16 @@
 // and a check that stops the run with a message.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace rvo::fuzz {
@@ -82,6 +87,35 @@ private:
 inline uint32_t Load32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// Whole-file helpers for the targets that go through the file system.
+inline void WriteWhole(const std::string& path, const uint8_t* bytes, std::size_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    RVO_CHECK(fd >= 0);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        RVO_CHECK(n > 0);
+        done += static_cast<std::size_t>(n);
+    }
+    RVO_CHECK(close(fd) == 0);
+}
+
+inline std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        RVO_CHECK(n >= 0);
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    close(fd);
+    return bytes;
 }
 
 }  // namespace rvo::fuzz

@@ -20,6 +20,8 @@
 #include "HexBinFile.h"
 
 using rvo::HexBinFile;
+using rvo::fuzz::ReadWhole;
+using rvo::fuzz::WriteWhole;
 
 namespace {
 
@@ -35,29 +37,6 @@ void Widen(const std::string& ascii, char16_t (&out)[HexBinFile::kPathUnits]) {
     std::memset(out, 0, sizeof out);
     for (std::size_t i = 0; i < ascii.size(); ++i)
         out[i] = static_cast<char16_t>(ascii[i]);
-}
-
-void WriteWhole(const std::string& path, const uint8_t* bytes, std::size_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    RVO_CHECK(fd >= 0);
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        RVO_CHECK(n > 0);
-        done += static_cast<std::size_t>(n);
-    }
-    RVO_CHECK(close(fd) == 0);
-}
-
-std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    close(fd);
-    return bytes;
 }
 
 bool BinExists() {

@@ -35,6 +35,20 @@ int32_t HexBinFile::GetExtendedAddress(uint32_t* address) const {
     return 0;
 }
 
+bool HexBinFile::CopyPath(const char16_t* path, char16_t (&copy)[kPathUnits]) {
+    if (path == nullptr) {
+        copy[0] = u'\0';
+        return true;
+    }
+    for (int i = 0; i < kPathUnits; ++i) {
+        copy[i] = path[i];
+        if (path[i] == u'\0')
+            return true;
+    }
+    copy[kPathUnits - 1] = u'\0';
+    return false;
+}
+
 uint16_t HexBinFile::Crc16(const uint8_t* data, uint16_t length) {
     return Crc16Update(0xFFFF, data, length);
 }

@@ -23,6 +23,11 @@ public:
     // Stores extendedAddress through address; -1 (nothing written) for null.
     int32_t GetExtendedAddress(uint32_t* address) const;
 
+    // Copies a path of at most 255 units, reading no more than 256; false
+    // when it does not fit, the copy then holding its first 255 units. A
+    // null path copies as an empty one, which names no file.
+    static bool CopyPath(const char16_t* path, char16_t (&copy)[kPathUnits]);
+
     // CRC-16/CCITT-FALSE of length bytes, from 0xFFFF or from start. The
     // length is 16 bits wide: callers with wider lengths pass the low 16 bits.
     static uint16_t Crc16(const uint8_t* data, uint16_t length);

@@ -143,23 +143,6 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// Copies a path of at most 255 units; false when no terminator lies within
-// the first 256, which are all that is read. The copy is terminated either
-// way, cut to 255 units.
-bool CopyPath(const char16_t* path, char16_t (&copy)[kPathUnits]) {
-    if (path == nullptr) {
-        // No path names no file: the open fails as for an empty one.
-        copy[0] = u'\0';
-        return true;
-    }
-    for (std::size_t i = 0; i < kPathUnits; ++i) {
-        copy[i] = path[i];
-        if (path[i] == u'\0')
-            return true;
-    }
-    copy[kPathUnits - 1] = u'\0';
-    return false;
-}
 
 struct Image {
     std::unique_ptr<uint8_t[]> bytes;
@@ -383,7 +366,7 @@ void ReportOutputNotOpened(const char16_t* fileName) {
 // it is left behind.
 bool WriteBinFile(const char16_t* recordFileName, const uint8_t* image, int32_t length) {
     char16_t fileName[kPathUnits];
-    const bool fits = CopyPath(recordFileName, fileName);
+    const bool fits = HexBinFile::CopyPath(recordFileName, fileName);
     std::FILE* output = fits ? platform::OpenFile(fileName, "wb") : nullptr;
     if (output == nullptr) {
         ReportOutputNotOpened(fileName);

@@ -21,17 +21,6 @@ constexpr int32_t kNotAnImage = 4;
 
 constexpr std::size_t kPathUnits = HexBinFile::kPathUnits;
 
-// Copies a path of at most 255 units; false when no terminator lies within
-// the first 256, which are all that is read.
-bool CopyPath(const char16_t* path, char16_t (&copy)[kPathUnits]) {
-    for (std::size_t i = 0; i < kPathUnits; ++i) {
-        copy[i] = path[i];
-        if (path[i] == u'\0')
-            return true;
-    }
-    return false;
-}
-
 struct FileCloser {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
@@ -53,7 +42,7 @@ uint32_t PackedImageLength(std::FILE* input) {
 int32_t BinFilePacker::DecryptFile(const char16_t* inputPath, const char16_t* outputPath) {
     char16_t fileName[kPathUnits];
     char16_t tempFileName[kPathUnits];
-    if (!CopyPath(inputPath, fileName))
+    if (!HexBinFile::CopyPath(inputPath, fileName))
         return kInputNotOpened;
 
     uint32_t totalLength = 0;
@@ -69,7 +58,7 @@ int32_t BinFilePacker::DecryptFile(const char16_t* inputPath, const char16_t* ou
         if (!image || std::fread(image.get(), 1, totalLength, input.get()) != totalLength)
             return kShortRead;
     }
-    if (!CopyPath(outputPath != nullptr ? outputPath : inputPath, tempFileName))
+    if (!HexBinFile::CopyPath(outputPath != nullptr ? outputPath : inputPath, tempFileName))
         return kOutputFailed;
 
     // Decoded in place: the payload is all that is written out.
