@@ -2,7 +2,6 @@
 // payload written to a new file that takes the output path's place in one
 // rename, so no failure can cost the caller the file that stood there.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
