@@ -2,12 +2,14 @@
 //
 // A shuffle looks up sixteen entries by the low nibble of each index byte
 // and gives 0 where the index has bit 7 set. The table is cut into sixteen
-// slices of sixteen entries, S0 to S15; the lower eight cover bytes below
-// 0x80. For slice i the index is min(x + 0x70, 0xFF) - 16i: its bit 7 is
-// clear exactly when x < 16(i + 1), so a byte x in slice h finds its
-// entry in the shuffles of slices h to 7. Shuffling L_i = S_i ^ S_(i+1)
-// (L_7 = S_7) and XOR-ing the results leaves S_h[x & 15]: the terms from
-// h + 1 on cancel in pairs. The upper slices do the same for x ^ 0x80.
+// slices of sixteen entries, S0 to S15, and byte x with high nibble h needs
+// S_h[x & 15]. Bit 3 of h (bit 7 of x) costs nothing: shuffling S_j by x and
+// S_(j+8) by x ^ 0x80 leaves one of the two zero, so their OR is the entry
+// of slice j + 8 * (bit 7 of x) for each j < 8. The other three bits of h
+// pick one of those eight through a tree of byte blends, which select by
+// bit 7 of their mask: x doubled once, twice and three times brings bits
+// 6, 5 and 4 there. Per 32 bytes that is 16 shuffles, 8 ORs, 7 blends and
+// 4 index operations, where a compare per slice would need about 48.
 #include "SubstituteForms.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -28,12 +30,8 @@ namespace rvo::substitute {
 namespace {
 
 constexpr std::size_t kVector = 32;
+constexpr int kSlices = 16;
 constexpr int kHalfSlices = 8;
-
-struct SliceTables {
-    __m256i lower[kHalfSlices];  // L_0 .. L_7 as described above
-    __m256i upper[kHalfSlices];  // the same for slices 8 .. 15
-};
 
 // Slice i of the table, in both 128-bit lanes (shuffles stay within a lane).
 RVO_TARGET_AVX2 __m256i Slice(const uint8_t* table, int i) {
@@ -41,57 +39,26 @@ RVO_TARGET_AVX2 __m256i Slice(const uint8_t* table, int i) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * i)));
 }
 
-// Differences of neighbouring slices, so that the lookups telescope.
-RVO_TARGET_AVX2 void MakeHalf(const uint8_t* table, int firstSlice, __m256i (&half)[kHalfSlices]) {
-    __m256i next = Slice(table, firstSlice + kHalfSlices - 1);
-    half[kHalfSlices - 1] = next;
-    for (int i = kHalfSlices - 2; i >= 0; --i) {
-        const __m256i slice = Slice(table, firstSlice + i);
-        half[i] = _mm256_xor_si256(slice, next);
-        next = slice;
-    }
+// Where bit 7 of mask is set the byte of b, elsewhere the byte of a.
+RVO_TARGET_AVX2 __m256i Select(__m256i mask, __m256i a, __m256i b) {
+    return _mm256_blendv_epi8(a, b, mask);
 }
 
-// Two vectors go through the slices together, so each slice table is
-// fetched once for both: i386 has eight vector registers for the sixteen.
-struct Pair {
-    __m256i first;
-    __m256i second;
-};
-
-RVO_TARGET_AVX2 Pair Xor(Pair a, Pair b) {
-    return {_mm256_xor_si256(a.first, b.first), _mm256_xor_si256(a.second, b.second)};
-}
-
-RVO_TARGET_AVX2 Pair Shuffle(__m256i slice, Pair index) {
-    return {_mm256_shuffle_epi8(slice, index.first), _mm256_shuffle_epi8(slice, index.second)};
-}
-
-RVO_TARGET_AVX2 Pair AddSaturated(Pair x, __m256i y) {
-    return {_mm256_adds_epu8(x.first, y), _mm256_adds_epu8(x.second, y)};
-}
-
-RVO_TARGET_AVX2 Pair Subtract(Pair x, __m256i y) {
-    return {_mm256_sub_epi8(x.first, y), _mm256_sub_epi8(x.second, y)};
-}
-
-// The entries for bytes below 0x80 of x, 0 for all others.
-RVO_TARGET_AVX2 Pair LookupHalf(const __m256i (&half)[kHalfSlices], Pair x) {
-    // Slice 7 needs no index of its own: bit 7 of x is the test.
-    Pair result = Shuffle(half[kHalfSlices - 1], x);
-    const Pair saturated = AddSaturated(x, _mm256_set1_epi8(0x70));
-    for (int i = 0; i < kHalfSlices - 1; ++i) {
-        // Saturated indexes stay at 0xF0 - 16i >= 0x80: bit 7 never clears.
-        const __m256i offset = _mm256_set1_epi8(static_cast<char>(16 * i));
-        result = Xor(result, Shuffle(half[i], Subtract(saturated, offset)));
-    }
-    return result;
-}
-
-RVO_TARGET_AVX2 Pair Lookup(const SliceTables& tables, Pair x) {
-    const __m256i highBit = _mm256_set1_epi8(static_cast<char>(0x80));
-    const Pair flipped = {_mm256_xor_si256(x.first, highBit), _mm256_xor_si256(x.second, highBit)};
-    return Xor(LookupHalf(tables.lower, x), LookupHalf(tables.upper, flipped));
+RVO_TARGET_AVX2 __m256i Lookup(const __m256i (&slices)[kSlices], __m256i x) {
+    const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    // pair[j]: the entry of slice j or j + 8, chosen by bit 7 of x.
+    __m256i pair[kHalfSlices];
+    for (int j = 0; j < kHalfSlices; ++j)
+        pair[j] = _mm256_or_si256(_mm256_shuffle_epi8(slices[j], x),
+                                  _mm256_shuffle_epi8(slices[j + kHalfSlices], flipped));
+    // Byte-wise doubling is a shift left by one that drops the carry out:
+    // an add runs on more ports than a vector shift.
+    const __m256i bit6 = _mm256_add_epi8(x, x);
+    const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
+    const __m256i bit4 = _mm256_add_epi8(bit5, bit5);
+    const __m256i quad0 = Select(bit5, Select(bit4, pair[0], pair[1]), Select(bit4, pair[2], pair[3]));
+    const __m256i quad1 = Select(bit5, Select(bit4, pair[4], pair[5]), Select(bit4, pair[6], pair[7]));
+    return Select(bit6, quad0, quad1);
 }
 
 RVO_TARGET_AVX2 __m256i Load(const uint8_t* in) {
@@ -104,20 +71,11 @@ RVO_TARGET_AVX2 void Store(uint8_t* out, __m256i value) {
 
 RVO_REALIGN_STACK RVO_TARGET_AVX2 void SubstituteVectors(const uint8_t* table, const uint8_t* in,
                                                          uint8_t* out, std::size_t count) {
-    SliceTables tables;
-    MakeHalf(table, 0, tables.lower);
-    MakeHalf(table, kHalfSlices, tables.upper);
-    std::size_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const Pair x = {Load(in + i * kVector), Load(in + (i + 1) * kVector)};
-        const Pair y = Lookup(tables, x);
-        Store(out + i * kVector, y.first);
-        Store(out + (i + 1) * kVector, y.second);
-    }
-    if (i < count) {
-        const __m256i x = Load(in + i * kVector);
-        Store(out + i * kVector, Lookup(tables, {x, x}).first);
-    }
+    __m256i slices[kSlices];
+    for (int i = 0; i < kSlices; ++i)
+        slices[i] = Slice(table, i);
+    for (std::size_t i = 0; i < count; ++i)
+        Store(out + i * kVector, Lookup(slices, Load(in + i * kVector)));
 }
 
 }  // namespace
