@@ -22,6 +22,7 @@
 
 #include "ConsoleCapture.h"
 #include "HexBinFile.h"
+#include "HexRecords.h"
 #include "ReferenceCrc.h"
 #include "TestFiles.h"
 
@@ -58,20 +59,7 @@ std::string Utf8(const std::u16string& text) {
 
 // One Intel HEX record with its checksum, ending in LF.
 std::string Record(uint8_t type, uint16_t address, const Bytes& data) {
-    Bytes bytes{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                static_cast<uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : bytes)
-        sum = static_cast<uint8_t>(sum + b);
-    bytes.push_back(static_cast<uint8_t>(-sum));
-    std::string text = ":";
-    for (uint8_t b : bytes) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        text += hex;
-    }
-    return text + "\n";
+    return test::IntelHexRecord(type, address, data);
 }
 
 std::string Data(uint16_t address, const Bytes& data) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HexRecords.h"
 #include "ImagePacker.h"
 
 namespace {
@@ -39,24 +40,10 @@ std::vector<uint8_t> SampleImage() {
     return rvo::test::PackImage(recipe);
 }
 
-// One record: byte count, address, type, data and the two's complement
-// checksum over all of them.
+// Records with CR LF line ends, as the toolchains of the sample's users write them.
 std::string HexRecord(uint16_t address, uint8_t type, const std::string& data) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()),
-                                  static_cast<uint8_t>(address >> 8),
-                                  static_cast<uint8_t>(address), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (uint8_t b : bytes)
-        sum += b;
-    bytes.push_back(static_cast<uint8_t>(-sum));
-    std::string record = ":";
-    for (uint8_t b : bytes) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        record += digits;
-    }
-    return record + "\r\n";
+    return rvo::test::IntelHexRecord(type, address, std::vector<uint8_t>(data.begin(), data.end()),
+                                     "\r\n");
 }
 
 // An extended linear address of 0x08000000, then text in 16-byte records.
