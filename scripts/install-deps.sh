@@ -11,14 +11,10 @@ command -v wine >/dev/null || missing+=(wine wine32:i386)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "installing: ${missing[*]}"
-  $sudo dpkg --add-architecture i386
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh"
+# wine32 is an i386 package.
+[ ${#missing[@]} -eq 0 ] || as_root dpkg --add-architecture i386
+install_packages "${missing[@]}"
 
 # A Wine prefix made once, quietly, before tests start many Wine processes.
 if [ ! -d "${WINEPREFIX:-$HOME/.wine}/drive_c" ]; then

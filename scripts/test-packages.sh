@@ -28,13 +28,8 @@ command -v clang >/dev/null || missing+=(clang)
 command -v pkg-config >/dev/null || missing+=(pkgconf)
 command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v unzip >/dev/null || missing+=(unzip)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+source scripts/apt-install.sh
+install_packages "${missing[@]}"
 
 version=$(sed -n 's/^project(RaVerOdiVadevuza VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in the project() call of CMakeLists.txt"
