@@ -7,8 +7,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "ImageFile.h"
-#include "Platform.h"
-#include "ReplaceFile.h"
+#include "Output.h"
 #include "Report.h"
 #include "Text.h"
 
@@ -93,10 +92,6 @@ int RunDecode(std::span<const std::u16string> args) {
     const std::u16string& input = parsed->operands.front();
     const bool raw = parsed->Has(u"raw");
 
-    if (output->size() > kMaxLibraryPathUnits) {
-        ReportFailure("decode", *output, "path longer than 255 UTF-16 units");
-        return kExitFailure;
-    }
     std::vector<uint8_t> image;
     std::string error;
     if (!ReadPackedImage(input, &image, &error)) {
@@ -110,15 +105,8 @@ int RunDecode(std::span<const std::u16string> args) {
         ReportFailure("decode", input, "the decoder refused the image");
         return kExitFailure;
     }
-    if (!parsed->Has(u"force") && platform::GetAttributes(output->c_str()) != platform::kInvalidAttributes) {
-        ReportFailure("decode", *output, "already exists (--force replaces it)");
+    if (!WriteOutputFile("decode", *output, image, parsed->Has(u"force")))
         return kExitFailure;
-    }
-    if (!platform::ReplaceFileContents(output->c_str(), image.data(),
-                                       static_cast<uint32_t>(image.size()), false)) {
-        ReportFailure("decode", *output, "cannot write it; nothing was changed");
-        return kExitFailure;
-    }
     Out(Summary(image.size(), *output, raw, patch));
     return kExitOk;
 }
