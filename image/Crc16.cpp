@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ChosenOnce.h"
 #include "CpuFeatures.h"
 #include "Crc16Forms.h"
 
@@ -72,39 +73,41 @@ UpdateFunction FunctionOf(Crc16Form form) {
     }
 }
 
-Crc16Form FastestForm() {
-    if (Crc16FormAvailable(Crc16Form::Vclmul))
-        return Crc16Form::Vclmul;
-    if (Crc16FormAvailable(Crc16Form::Clmul))
-        return Crc16Form::Clmul;
-    return Crc16Form::Scalar;
-}
+// Crc16Update's function, chosen on its first call.
+constinit platform::ChosenOnce<UpdateFunction> fastest;
 
 }  // namespace
 
-bool Crc16FormAvailable(Crc16Form form) {
-    const platform::CpuFeatures& cpu = platform::GetCpuFeatures();
+Crc16Form Crc16FormFor(Crc16Form form, const platform::CpuFeatures& cpu) {
+    // What each form's code is compiled for (its target attribute).
+    const bool clmul = cpu.pclmul && cpu.ssse3 && cpu.sse41;
+    const bool vclmul = clmul && cpu.avx2 && cpu.vpclmulqdq;
     switch (form) {
+    case Crc16Form::Auto:
+        return vclmul ? Crc16Form::Vclmul : clmul ? Crc16Form::Clmul : Crc16Form::Scalar;
     case Crc16Form::Clmul:
-        return cpu.pclmul && cpu.sse41;
+        return clmul ? form : Crc16Form::Scalar;
     case Crc16Form::Vclmul:
-        return cpu.pclmul && cpu.sse41 && cpu.vpclmulqdq;
+        return vclmul ? form : Crc16Form::Scalar;
     default:
-        return true;
+        return Crc16Form::Scalar;
     }
 }
 
+bool Crc16FormAvailable(Crc16Form form) {
+    return form == Crc16Form::Auto || Crc16FormFor(form, platform::GetCpuFeatures()) == form;
+}
+
 uint16_t Crc16Update(uint16_t crc, const uint8_t* data, std::size_t length) {
-    static const UpdateFunction fastest = FunctionOf(FastestForm());
-    return fastest(crc, data, length);
+    const UpdateFunction update = fastest.Get(
+        [] { return FunctionOf(Crc16FormFor(Crc16Form::Auto, platform::GetCpuFeatures())); });
+    return update(crc, data, length);
 }
 
 uint16_t Crc16UpdateWith(Crc16Form form, uint16_t crc, const uint8_t* data, std::size_t length) {
     if (form == Crc16Form::Auto)
         return Crc16Update(crc, data, length);
-    if (!Crc16FormAvailable(form))
-        form = Crc16Form::Scalar;
-    return FunctionOf(form)(crc, data, length);
+    return FunctionOf(Crc16FormFor(form, platform::GetCpuFeatures()))(crc, data, length);
 }
 
 }  // namespace rvo

@@ -5,24 +5,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CpuFeatures.h"
+
 namespace rvo {
 
 // The ways the CRC can be computed; all give the same values.
 enum class Crc16Form {
     Auto,    // the fastest form this CPU has
     Scalar,  // slicing-by-16 tables, any CPU
-    Clmul,   // 128-bit carry-less multiply folding (PCLMULQDQ, SSE4.1)
+    Clmul,   // 128-bit carry-less multiply folding (PCLMULQDQ, SSSE3, SSE4.1)
     Vclmul,  // 256-bit carry-less multiply folding (VPCLMULQDQ, AVX2)
 };
 
 // Continues crc over length bytes of data; the fastest form this CPU has.
 uint16_t Crc16Update(uint16_t crc, const uint8_t* data, std::size_t length);
 
+// The form that runs when form is asked for on a CPU with these features:
+// Auto is the fastest form the CPU has, and a form it cannot run gives way
+// to the scalar one.
+Crc16Form Crc16FormFor(Crc16Form form, const platform::CpuFeatures& cpu);
+
 // Whether this CPU can run form (Auto and Scalar always can).
 bool Crc16FormAvailable(Crc16Form form);
 
-// Crc16Update through one chosen form, for tests and measurements. A form
-// this CPU cannot run is replaced by the scalar one.
+// Crc16Update through one chosen form, for tests and measurements; the form
+// that runs is Crc16FormFor(form, this CPU's features).
 uint16_t Crc16UpdateWith(Crc16Form form, uint16_t crc, const uint8_t* data, std::size_t length);
 
 }  // namespace rvo

@@ -10,7 +10,7 @@ namespace rvo::crc16 {
 constexpr uint16_t kPolynomial = 0x1021;
 
 uint16_t UpdateScalar(uint16_t crc, const uint8_t* data, std::size_t length);
-// Need PCLMULQDQ and SSE4.1; VPCLMULQDQ and AVX2 as well for the second.
+// Need PCLMULQDQ, SSSE3 and SSE4.1; VPCLMULQDQ and AVX2 as well for the second.
 uint16_t UpdateClmul(uint16_t crc, const uint8_t* data, std::size_t length);
 uint16_t UpdateVclmul(uint16_t crc, const uint8_t* data, std::size_t length);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ChosenOnce.h"
 #include "CpuFeatures.h"
 #include "SubstituteForms.h"
 
@@ -47,31 +48,34 @@ SubstituteFunction FunctionOf(SubstituteForm form) {
     return form == SubstituteForm::Avx2 ? substitute::Avx2 : substitute::Portable;
 }
 
-SubstituteForm FastestForm() {
-    return SubstituteFormAvailable(SubstituteForm::Avx2) ? SubstituteForm::Avx2
-                                                         : SubstituteForm::Portable;
-}
+// SubstituteBytes's function, chosen on its first call.
+constinit platform::ChosenOnce<SubstituteFunction> fastest;
 
 }  // namespace
 
+SubstituteForm SubstituteFormFor(SubstituteForm form, const platform::CpuFeatures& cpu) {
+    if ((form == SubstituteForm::Auto || form == SubstituteForm::Avx2) && cpu.avx2)
+        return SubstituteForm::Avx2;
+    return SubstituteForm::Portable;
+}
+
 bool SubstituteFormAvailable(SubstituteForm form) {
-    if (form == SubstituteForm::Avx2)
-        return platform::GetCpuFeatures().avx2;
-    return true;
+    return form == SubstituteForm::Auto ||
+           SubstituteFormFor(form, platform::GetCpuFeatures()) == form;
 }
 
 void SubstituteBytes(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length) {
-    static const SubstituteFunction fastest = FunctionOf(FastestForm());
-    fastest(table, in, out, length);
+    const SubstituteFunction substitute = fastest.Get([] {
+        return FunctionOf(SubstituteFormFor(SubstituteForm::Auto, platform::GetCpuFeatures()));
+    });
+    substitute(table, in, out, length);
 }
 
 void SubstituteBytesWith(SubstituteForm form, const uint8_t* table, const uint8_t* in,
                          uint8_t* out, std::size_t length) {
     if (form == SubstituteForm::Auto)
         return SubstituteBytes(table, in, out, length);
-    if (!SubstituteFormAvailable(form))
-        form = SubstituteForm::Portable;
-    FunctionOf(form)(table, in, out, length);
+    FunctionOf(SubstituteFormFor(form, platform::GetCpuFeatures()))(table, in, out, length);
 }
 
 }  // namespace rvo

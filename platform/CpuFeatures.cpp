@@ -1,13 +1,18 @@
 #include "CpuFeatures.h"
 
+#include <cstdint>
+
+#include "ChosenOnce.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
 namespace rvo::platform {
-namespace {
 
 #if defined(__i386__) || defined(__x86_64__)
+
+namespace {
 
 struct CpuidResult {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -38,7 +43,9 @@ constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
 constexpr unsigned kLeaf7EcxVpclmulqdq = 1u << 10;
 constexpr unsigned long long kXcr0SseAndYmm = 0x6;
 
-CpuFeatures Detect() {
+}  // namespace
+
+CpuFeatures DetectCpuFeatures() {
     CpuFeatures features;
     CpuidResult leaf1;
     if (!QueryCpuid(1, 0, leaf1))
@@ -60,17 +67,39 @@ CpuFeatures Detect() {
 
 #else
 
-CpuFeatures Detect() {
+CpuFeatures DetectCpuFeatures() {
     return {};
 }
 
 #endif
 
+namespace {
+
+// The features as bits of one word, so that one atomic store keeps them all.
+// The top bit marks a word that has been filled in.
+constexpr uint32_t kKnown = 1u << 31;
+
+uint32_t Pack(const CpuFeatures& f) {
+    return kKnown | uint32_t{f.ssse3} << 0 | uint32_t{f.sse41} << 1 | uint32_t{f.pclmul} << 2 |
+           uint32_t{f.avx2} << 3 | uint32_t{f.vpclmulqdq} << 4;
+}
+
+CpuFeatures Unpack(uint32_t bits) {
+    CpuFeatures f;
+    f.ssse3 = (bits >> 0) & 1;
+    f.sse41 = (bits >> 1) & 1;
+    f.pclmul = (bits >> 2) & 1;
+    f.avx2 = (bits >> 3) & 1;
+    f.vpclmulqdq = (bits >> 4) & 1;
+    return f;
+}
+
+constinit ChosenOnce<uint32_t> detected;
+
 }  // namespace
 
-const CpuFeatures& GetCpuFeatures() {
-    static const CpuFeatures features = Detect();
-    return features;
+CpuFeatures GetCpuFeatures() {
+    return Unpack(detected.Get([] { return Pack(DetectCpuFeatures()); }));
 }
 
 }  // namespace rvo::platform

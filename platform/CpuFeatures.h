@@ -12,10 +12,16 @@ struct CpuFeatures {
     bool pclmul = false;
     bool avx2 = false;        // and the YMM state is enabled
     bool vpclmulqdq = false;  // 256-bit carry-less multiply; implies avx2
+
+    bool operator==(const CpuFeatures&) const = default;
 };
 
-// The features of the processor this runs on, asked once. On processors
-// other than x86 every feature is absent.
-const CpuFeatures& GetCpuFeatures();
+// The features of the processor this runs on, asked of it at every call.
+// On processors other than x86 every feature is absent.
+CpuFeatures DetectCpuFeatures();
+
+// DetectCpuFeatures() as asked on the first call and kept (asking can cost
+// microseconds where a hypervisor answers it). Safe on any number of threads.
+CpuFeatures GetCpuFeatures();
 
 }  // namespace rvo::platform

@@ -1,6 +1,8 @@
-// Every form of the CRC, forced one by one, against the bitwise definition.
+// Every form of the CRC, forced one by one, against the bitwise definition,
+// and the form that runs in place of one the CPU cannot run.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,26 @@ namespace {
 
 constexpr uint16_t kStarts[] = {0xFFFF, 0x0000, 0x8005, 0x1D0F};
 
+const char* NameOf(Crc16Form form) {
+    switch (form) {
+    case Crc16Form::Auto: return "Auto";
+    case Crc16Form::Scalar: return "Scalar";
+    case Crc16Form::Clmul: return "Clmul";
+    case Crc16Form::Vclmul: return "Vclmul";
+    }
+    return "Unknown";
+}
+
+// A form this CPU cannot run is still tested: the call then takes the form
+// that stands in for it, which must give the same values (and not fault).
 class Crc16FormTest : public ::testing::TestWithParam<Crc16Form> {
 protected:
     void SetUp() override {
-        if (!Crc16FormAvailable(GetParam()))
-            GTEST_SKIP() << "this CPU cannot run the form";
+        const Crc16Form runs = Crc16FormFor(GetParam(), platform::GetCpuFeatures());
+        RecordProperty("runs", NameOf(runs));
+        if (GetParam() != Crc16Form::Auto && runs != GetParam())
+            std::cout << "[   NOTE   ] this CPU cannot run " << NameOf(GetParam())
+                      << "; the calls run " << NameOf(runs) << "\n";
     }
     uint16_t Crc(uint16_t start, const uint8_t* data, std::size_t length) const {
         return Crc16UpdateWith(GetParam(), start, data, length);
@@ -103,19 +120,43 @@ TEST_P(Crc16FormTest, ContinuingEqualsOneRange) {
 }
 
 std::string FormName(const ::testing::TestParamInfo<Crc16Form>& info) {
-    switch (info.param) {
-    case Crc16Form::Auto: return "Auto";
-    case Crc16Form::Scalar: return "Scalar";
-    case Crc16Form::Clmul: return "Clmul";
-    case Crc16Form::Vclmul: return "Vclmul";
-    }
-    return "Unknown";
+    return NameOf(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Crc16FormTest,
                          ::testing::Values(Crc16Form::Auto, Crc16Form::Scalar, Crc16Form::Clmul,
                                            Crc16Form::Vclmul),
                          FormName);
+
+// Which form runs for each form asked, on processors with and without each
+// feature the vector forms are compiled for.
+TEST(Crc16Forms, AFormTheCpuCannotRunGivesWayToScalar) {
+    using F = Crc16Form;
+    struct Case {
+        const char* cpu;
+        platform::CpuFeatures features;
+        F autoRuns, clmulRuns, vclmulRuns;
+    };
+    const auto cpu = [](bool ssse3, bool sse41, bool pclmul, bool avx2, bool vpclmulqdq) {
+        return platform::CpuFeatures{ssse3, sse41, pclmul, avx2, vpclmulqdq};
+    };
+    const Case cases[] = {
+        {"nothing", cpu(0, 0, 0, 0, 0), F::Scalar, F::Scalar, F::Scalar},
+        {"pclmul without ssse3", cpu(0, 1, 1, 1, 1), F::Scalar, F::Scalar, F::Scalar},
+        {"pclmul without sse4.1", cpu(1, 0, 1, 1, 1), F::Scalar, F::Scalar, F::Scalar},
+        {"sse4.1 without pclmul", cpu(1, 1, 0, 1, 1), F::Scalar, F::Scalar, F::Scalar},
+        {"pclmul", cpu(1, 1, 1, 0, 0), F::Clmul, F::Clmul, F::Scalar},
+        {"pclmul and avx2", cpu(1, 1, 1, 1, 0), F::Clmul, F::Clmul, F::Scalar},
+        {"vpclmulqdq without avx2", cpu(1, 1, 1, 0, 1), F::Clmul, F::Clmul, F::Scalar},
+        {"everything", cpu(1, 1, 1, 1, 1), F::Vclmul, F::Clmul, F::Vclmul},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NameOf(Crc16FormFor(F::Auto, c.features)), NameOf(c.autoRuns)) << c.cpu;
+        EXPECT_EQ(NameOf(Crc16FormFor(F::Scalar, c.features)), NameOf(F::Scalar)) << c.cpu;
+        EXPECT_EQ(NameOf(Crc16FormFor(F::Clmul, c.features)), NameOf(c.clmulRuns)) << c.cpu;
+        EXPECT_EQ(NameOf(Crc16FormFor(F::Vclmul, c.features)), NameOf(c.vclmulRuns)) << c.cpu;
+    }
+}
 
 TEST(Crc16Forms, ScalarAndAutoAreAlwaysAvailable) {
     EXPECT_TRUE(Crc16FormAvailable(Crc16Form::Scalar));

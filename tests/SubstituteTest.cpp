@@ -1,7 +1,9 @@
-// Every form of the substitution, forced one by one, against the plain loop.
+// Every form of the substitution, forced one by one, against the plain loop,
+// and the form that runs in place of one the CPU cannot run.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iostream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -32,11 +34,25 @@ std::vector<std::array<uint8_t, 256>> Tables() {
     return {test::PermutationTable(17), folded, flipped};
 }
 
+const char* NameOf(SubstituteForm form) {
+    switch (form) {
+    case SubstituteForm::Auto: return "Auto";
+    case SubstituteForm::Portable: return "Portable";
+    case SubstituteForm::Avx2: return "Avx2";
+    }
+    return "Unknown";
+}
+
+// A form this CPU cannot run is still tested: the call then takes the form
+// that stands in for it, which must give the same bytes (and not fault).
 class SubstituteFormTest : public ::testing::TestWithParam<SubstituteForm> {
 protected:
     void SetUp() override {
-        if (!SubstituteFormAvailable(GetParam()))
-            GTEST_SKIP() << "this CPU cannot run the form";
+        const SubstituteForm runs = SubstituteFormFor(GetParam(), platform::GetCpuFeatures());
+        RecordProperty("runs", NameOf(runs));
+        if (GetParam() != SubstituteForm::Auto && runs != GetParam())
+            std::cout << "[   NOTE   ] this CPU cannot run " << NameOf(GetParam())
+                      << "; the calls run " << NameOf(runs) << "\n";
     }
 };
 
@@ -87,18 +103,26 @@ TEST_P(SubstituteFormTest, InPlace) {
 }
 
 std::string FormName(const ::testing::TestParamInfo<SubstituteForm>& info) {
-    switch (info.param) {
-    case SubstituteForm::Auto: return "Auto";
-    case SubstituteForm::Portable: return "Portable";
-    case SubstituteForm::Avx2: return "Avx2";
-    }
-    return "Unknown";
+    return NameOf(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SubstituteFormTest,
                          ::testing::Values(SubstituteForm::Auto, SubstituteForm::Portable,
                                            SubstituteForm::Avx2),
                          FormName);
+
+TEST(SubstituteForms, AFormTheCpuCannotRunGivesWayToPortable) {
+    platform::CpuFeatures withAvx2;
+    withAvx2.avx2 = true;
+    platform::CpuFeatures allButAvx2{true, true, true, false, false};
+    using F = SubstituteForm;
+    EXPECT_STREQ(NameOf(SubstituteFormFor(F::Auto, withAvx2)), "Avx2");
+    EXPECT_STREQ(NameOf(SubstituteFormFor(F::Avx2, withAvx2)), "Avx2");
+    EXPECT_STREQ(NameOf(SubstituteFormFor(F::Portable, withAvx2)), "Portable");
+    for (const platform::CpuFeatures& cpu : {platform::CpuFeatures{}, allButAvx2})
+        for (F form : {F::Auto, F::Portable, F::Avx2})
+            EXPECT_STREQ(NameOf(SubstituteFormFor(form, cpu)), "Portable") << NameOf(form);
+}
 
 }  // namespace
 }  // namespace rvo
