@@ -79,8 +79,36 @@ Outcome Decode(const std::vector<uint8_t>& image, const TempDir& dir, int slot) 
     return o;
 }
 
+// The threads make the process's first calls into the library, so they also
+// race on its one-time choices (the CPU's features, the fastest forms); the
+// single-threaded reference runs afterwards.
 TEST(Concurrency, EveryEntryPointAgreesWithASingleThread) {
     const auto images = Images();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 3;
+    std::atomic<int> ready{0};
+    // outcomes[t][round * images + i]: what thread t got for image i.
+    std::vector<std::vector<Outcome>> outcomes(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            TempDir dir;
+            outcomes[t].resize(kRounds * images.size());
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();  // start together, to overlap
+            for (int round = 0; round < kRounds; ++round)
+                for (std::size_t k = 0; k < images.size(); ++k) {
+                    // Each thread walks the images in its own order.
+                    const std::size_t i = (k + static_cast<std::size_t>(t)) % images.size();
+                    outcomes[t][round * images.size() + i] =
+                        Decode(images[i], dir, static_cast<int>(i));
+                }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
     std::vector<Outcome> expected;
     {
         TempDir dir;
@@ -93,31 +121,13 @@ TEST(Concurrency, EveryEntryPointAgreesWithASingleThread) {
     EXPECT_EQ(expected.back().bufMode1, -1);
     EXPECT_EQ(expected.back().fileResult, 4);
 
-    constexpr int kThreads = 8;
-    constexpr int kRounds = 3;
-    std::atomic<int> ready{0};
-    std::vector<std::vector<std::size_t>> mismatches(kThreads);
-    std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            TempDir dir;
-            ready.fetch_add(1);
-            while (ready.load() < kThreads)
-                std::this_thread::yield();  // start together, to overlap
-            for (int round = 0; round < kRounds; ++round)
-                for (std::size_t k = 0; k < images.size(); ++k) {
-                    // Each thread walks the images in its own order.
-                    const std::size_t i = (k + static_cast<std::size_t>(t)) % images.size();
-                    if (!(Decode(images[i], dir, static_cast<int>(i)) == expected[i]))
-                        mismatches[t].push_back(i);
-                }
-        });
+        std::size_t mismatches = 0;
+        for (std::size_t n = 0; n < outcomes[t].size(); ++n)
+            mismatches += !(outcomes[t][n] == expected[n % images.size()]);
+        EXPECT_EQ(mismatches, 0u) << "thread " << t
+                                  << ": outcomes that differ from the single-threaded run";
     }
-    for (auto& thread : threads)
-        thread.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_TRUE(mismatches[t].empty()) << "thread " << t << ": " << mismatches[t].size()
-                                           << " outcomes differ from the single-threaded run";
 }
 
 }  // namespace
