@@ -49,7 +49,22 @@ uint32_t LastErrorCode();
 
 // Writes text to standard output so that it arrives intact whatever the
 // locale: a console gets it through the wide console API, anything else as
-// UTF-8. Leaves the locale and the orientation of stdout alone.
-void PrintConsole(const char16_t* text, std::size_t length);
+// UTF-8. Leaves the locale and the orientation of stdout alone. With a
+// console sink set, the text goes to the sink instead. False when standard
+// output did not take all of it (it is then not written further).
+bool PrintConsole(const char16_t* text, std::size_t length);
+
+// Where a program that owns its standard output (fwunpack) takes the text
+// that PrintConsole would print: write(context, text, length) gets each
+// piece as PrintConsole got it, and returns whether it was taken.
+struct ConsoleSink {
+    bool (*write)(void* context, const char16_t* text, std::size_t length);
+    void* context;
+};
+
+// Sends PrintConsole's text to sink, or to standard output again for null,
+// for the whole process; returns the sink it replaces. The library itself
+// never sets one. sink must outlive its use.
+const ConsoleSink* SetConsoleSink(const ConsoleSink* sink);
 
 }  // namespace rvo::platform

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleCapture.h"
 #include "Platform.h"
 #include "TestFiles.h"
 #include "Utf16.h"
+#include "WriteFully.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -21,31 +23,213 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-std::string ToUtf8(const std::u16string& text, bool strict = true) {
+std::string ToUtf8(const std::u16string& text, LoneSurrogates lone = LoneSurrogates::kRefuse) {
     char out[64];
-    const std::ptrdiff_t length = Utf16ToUtf8(text.data(), text.size(), out, sizeof out, strict);
+    const std::ptrdiff_t length = Utf16ToUtf8(text.data(), text.size(), out, sizeof out, lone);
     return length < 0 ? "<invalid>" : std::string(out, static_cast<std::size_t>(length));
 }
 
-TEST(Utf16ToUtf8, EncodesEveryRangeAndSurrogatePairs) {
-    EXPECT_EQ(ToUtf8(u"a/b"), "a/b");
-    EXPECT_EQ(ToUtf8(u"\u00FC"), "\xC3\xBC");
-    EXPECT_EQ(ToUtf8(u"\u56FA\u4EF6"), "\xE5\x9B\xBA\xE4\xBB\xB6");
-    EXPECT_EQ(ToUtf8(u"\U0001F4E6"), "\xF0\x9F\x93\xA6");
-    EXPECT_EQ(ToUtf8(u"\U0010FFFF"), "\xF4\x8F\xBF\xBF");
+// Each side of every boundary where the UTF-8 form grows, and the ends of
+// the surrogate pairs: UTF-16 to UTF-8 and, as file-name bytes, back.
+TEST(Utf16ToUtf8, EveryEncodingBoundaryBothWays) {
+    const struct {
+        std::u16string utf16;
+        std::string utf8;
+    } cases[] = {
+        {u"\u0001", "\x01"},
+        {u"\u007F", "\x7F"},
+        {u"\u0080", "\xC2\x80"},
+        {u"\u07FF", "\xDF\xBF"},
+        {u"\u0800", "\xE0\xA0\x80"},
+        {u"\uD7FF", "\xED\x9F\xBF"},
+        {u"\uE000", "\xEE\x80\x80"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        {u"\U00010000", "\xF0\x90\x80\x80"},
+        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+        {u"a/\u56FA\u4EF6\U0001F4E6", "a/\xE5\x9B\xBA\xE4\xBB\xB6\xF0\x9F\x93\xA6"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
+        char16_t back[16];
+        const std::ptrdiff_t units = BytesToUtf16(c.utf8.data(), c.utf8.size(), back, 16);
+        EXPECT_EQ(std::u16string(back, units < 0 ? 0 : static_cast<std::size_t>(units)), c.utf16)
+            << testing::PrintToString(c.utf8);
+        char bytes[16];
+        EXPECT_EQ(Utf16ToBytes(c.utf16.data(), c.utf16.size(), bytes, sizeof bytes),
+                  static_cast<std::ptrdiff_t>(c.utf8.size()));
+    }
 }
 
-TEST(Utf16ToUtf8, LoneSurrogatesFailStrictAndBecomeReplacementOtherwise) {
-    for (std::u16string text : {u"a\xD800", u"\xDC00z", u"\xD800\xD800"}) {
+TEST(Utf16ToUtf8, LoneSurrogatesFailStrictAndShowAsBytesOrReplacementOtherwise) {
+    for (std::u16string text : {u"a\xD800", u"\xDC00z", u"\xD800\xD800", u"\xDCFF"})
         EXPECT_EQ(ToUtf8(text), "<invalid>");
-        EXPECT_NE(ToUtf8(text, false).find("\xEF\xBF\xBD"), std::string::npos);
-    }
+    EXPECT_EQ(ToUtf8(u"a\xD800", LoneSurrogates::kEscapedBytes), "a\xEF\xBF\xBD");
+    EXPECT_EQ(ToUtf8(u"\xDC7F\xDC80\xDCFF\xDD00", LoneSurrogates::kEscapedBytes),
+              "\xEF\xBF\xBD\x80\xFF\xEF\xBF\xBD");
 }
 
 TEST(Utf16ToUtf8, RefusesWhatDoesNotFit) {
     char out[4];
-    EXPECT_EQ(Utf16ToUtf8(u"\u56FA\u4EF6", 2, out, sizeof out, true), -1);
-    EXPECT_EQ(Utf16ToUtf8(u"abc", 3, out, sizeof out, true), 3);
+    EXPECT_EQ(Utf16ToUtf8(u"\u56FA\u4EF6", 2, out, sizeof out, LoneSurrogates::kRefuse), -1);
+    EXPECT_EQ(Utf16ToUtf8(u"abc", 3, out, sizeof out, LoneSurrogates::kRefuse), 3);
+    EXPECT_EQ(Utf16ToUtf8(u"abc\xDCFF", 4, out, sizeof out, LoneSurrogates::kEscapedBytes), -1);
+    EXPECT_EQ(Utf16ToBytes(u"abc\xDCFF", 4, out, sizeof out), -1);
+    char16_t units[3];
+    EXPECT_EQ(BytesToUtf16("ab\xFF", 3, units, 3), -1);
+    EXPECT_EQ(BytesToUtf16("ab", 2, units, 3), 2);
+}
+
+std::u16string NameOf(const std::string& bytes) {
+    char16_t units[600];
+    const std::ptrdiff_t length = BytesToUtf16(bytes.data(), bytes.size(), units, 600);
+    return length < 0 ? u"<too long>" : std::u16string(units, static_cast<std::size_t>(length));
+}
+
+std::string BytesOf(const std::u16string& name) {
+    char bytes[1200];
+    const std::ptrdiff_t length = Utf16ToBytes(name.data(), name.size(), bytes, sizeof bytes);
+    return length < 0 ? "<refused>" : std::string(bytes, static_cast<std::size_t>(length));
+}
+
+// File names are bytes: every byte string has a UTF-16 form that gives it
+// back, and what is not UTF-8 travels as U+DC80..U+DCFF.
+TEST(FileNameBytes, AnyBytesRoundTripAndStrayBytesAreEscaped) {
+    const struct {
+        std::string bytes;
+        std::u16string name;
+    } cases[] = {
+        {"caf\xE9", u"caf\xDCE9"},                         // Latin-1
+        {"\x80", u"\xDC80"},
+        {"\xFF\xFE", u"\xDCFF\xDCFE"},
+        {"\xC0\xAF", u"\xDCC0\xDCAF"},                     // overlong '/'
+        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},           // a surrogate code point
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"}, // above U+10FFFF
+        {"\xE2\x82", u"\xDCE2\xDC82"},                     // cut off
+        {"\xE2\x82" "a\xC3\xA4", u"\xDCE2\xDC82" u"a\u00E4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NameOf(c.bytes), c.name) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(BytesOf(c.name), c.bytes) << testing::PrintToString(c.bytes);
+    }
+    // Every single byte, and pseudo-random strings of every byte value.
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        EXPECT_EQ(BytesOf(NameOf(one)), one) << byte;
+        all += one;
+    }
+    uint32_t state = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes;
+        for (int i = 0; i < 12; ++i) {
+            state = state * 1103515245u + 12345u;
+            bytes.push_back(all[(state >> 16) % all.size()]);
+        }
+        ASSERT_EQ(BytesOf(NameOf(bytes)), bytes) << testing::PrintToString(bytes);
+    }
+}
+
+// Only a text BytesToUtf16 can have made names a file, so two texts never
+// name one: a lone surrogate that carries no byte, and escaped bytes that
+// would read back as a character (which has its own form), are refused.
+TEST(FileNameBytes, TextsThatNameAnotherFileOrNoFileAreRefused) {
+    for (std::u16string name : {
+             u"a\xD800", u"\xDBFF", u"\xDC00", u"\xDC2F",  // would be NUL or '/'
+             u"\xDC7F", u"\xDD00", u"\xDFFF", u"\xDC80\xD800",
+             u"\xDCC3\xDCA4",               // the bytes of U+00E4
+             u"x\xDCE2\xDC82\xDCAC",        // the bytes of U+20AC
+             u"\xDCF0\xDC9F\xDC98\xDC80",   // the bytes of U+1F600
+         })
+        EXPECT_EQ(BytesOf(name), "<refused>") << testing::PrintToString(name);
+    // An escaped lead byte next to a real character stays a stray byte.
+    EXPECT_EQ(BytesOf(u"\xDCC3" u"a"), "\xC3" "a");
+    EXPECT_EQ(BytesOf(u"\u00E4\xDCA4"), "\xC3\xA4\xA4");
+}
+
+#if !defined(_WIN32)
+// Natively any file the system can name can be opened; the Windows build
+// names files in UTF-16 and refuses every lone surrogate.
+TEST(FileNameBytes, AFileWhoseNameIsNotUtf8CanBeOpened) {
+    TempDir dir;
+    const std::string native = dir.Path().string() + "/caf\xE9\xFF.bin";
+    std::FILE* created = std::fopen(native.c_str(), "wb");
+    ASSERT_NE(created, nullptr);
+    std::fputc('x', created);
+    std::fclose(created);
+    const std::u16string name = dir.File(u"") + u"caf\xDCE9\xDCFF.bin";
+    std::FILE* stream = OpenFile(name.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::fgetc(stream), 'x');
+    std::fclose(stream);
+    EXPECT_NE(GetAttributes(name.c_str()), kInvalidAttributes);
+    EXPECT_EQ(GetAttributes((dir.File(u"") + u"caf\u00E9\xDCFF.bin").c_str()), kInvalidAttributes);
+}
+#else
+TEST(FileNameBytes, LoneSurrogatesNameNoFileOnWindows) {
+    TempDir dir;
+    EXPECT_EQ(OpenFile((dir.File(u"") + u"caf\xDCE9.bin").c_str(), "wb"), nullptr);
+    EXPECT_TRUE(dir.List().empty());
+}
+#endif
+
+// The write loop of both consoles: short writes are continued, interrupts
+// retried, and a stream that fails or takes nothing ends it with false.
+TEST(WriteFully, ContinuesShortWritesAndStopsOnFailure) {
+    const std::string text = "0123456789abcdef";
+    const struct {
+        std::vector<std::ptrdiff_t> script;  // what each call reports; past the end: all
+        bool done;
+        std::string arrived;
+        std::size_t calls;
+    } cases[] = {
+        {{}, true, text, 1},
+        {{3, 0, 0, 5, 1}, true, text, 6},  // 0: interrupted before taking any
+        {{4, -1}, false, "0123", 2},
+        {{4, -1, 4}, false, "0123", 2},    // no call after a failure
+    };
+    for (const auto& c : cases) {
+        std::string arrived;
+        std::size_t calls = 0;
+        const bool done = WriteFully(text.data(), text.size(), [&](const char* bytes, std::size_t count) {
+            const std::ptrdiff_t taken =
+                calls < c.script.size() ? c.script[calls] : static_cast<std::ptrdiff_t>(count);
+            ++calls;
+            if (taken > 0)
+                arrived.append(bytes, std::min(count, static_cast<std::size_t>(taken)));
+            return taken;
+        });
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(arrived, c.arrived);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+// A program that owns its output takes the console text; without a sink it
+// goes to standard output as UTF-8, names as their bytes.
+TEST(PrintConsole, GoesToTheSinkWhenOneIsSetAndToStandardOutputOtherwise) {
+    struct Kept {
+        std::u16string text;
+        static bool Take(void* context, const char16_t* text, std::size_t length) {
+            static_cast<Kept*>(context)->text.append(text, length);
+            return true;
+        }
+    } kept;
+    const ConsoleSink sink = {Kept::Take, &kept};
+    test::ConsoleCapture capture;
+    EXPECT_TRUE(PrintConsole(u"\u8BF7 a", 3));
+    EXPECT_EQ(SetConsoleSink(&sink), nullptr);
+    EXPECT_TRUE(PrintConsole(u"\u6587\xDCFF", 2));
+    EXPECT_EQ(SetConsoleSink(nullptr), &sink);
+    EXPECT_TRUE(PrintConsole(u"\xDCFF\n", 2));
+    EXPECT_EQ(capture.Finish(), "\xE8\xAF\xB7 a\xFF\n");
+    EXPECT_EQ(kept.text, u"\u6587\xDCFF");
+}
+
+// A standard output that takes nothing is reported, not spun on.
+TEST(PrintConsole, ReportsAStandardOutputThatCannotBeWritten) {
+    test::UnwritableStdout unwritable;
+    ASSERT_TRUE(unwritable.Active());
+    EXPECT_FALSE(PrintConsole(u"\u8BF7", 1));
 }
 
 // CR LF arrives as LF, a lone CR stays, 0x1A ends the stream, and a rewind

@@ -3,23 +3,24 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Platform.h"
+#include "StandardOutput.h"
 #include "Utf16.h"
+#include "WriteFully.h"
 
 namespace rvo::platform {
 namespace {
 
-void WriteAll(const char* bytes, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(STDOUT_FILENO, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
+// Short writes are continued and EINTR retried; a descriptor that takes
+// nothing, or fails, ends the text.
+std::ptrdiff_t WriteSome(const char* bytes, std::size_t count) {
+    const ssize_t written = write(STDOUT_FILENO, bytes, count);
+    if (written > 0)
+        return written;
+    if (written < 0 && errno == EINTR)
+        return 0;
+    if (written == 0)
+        errno = EIO;
+    return -1;
 }
 
 }  // namespace
@@ -27,9 +28,12 @@ void WriteAll(const char* bytes, std::size_t length) {
 // UTF-8 straight to the descriptor: it arrives intact in any locale, and
 // stdout keeps whatever orientation its owner gave it. What the caller left
 // in stdout's buffer goes first.
-void PrintConsole(const char16_t* text, std::size_t length) {
+bool PrintToStandardOutput(const char16_t* text, std::size_t length) {
     std::fflush(stdout);
-    ForEachUtf8Piece(text, length, WriteAll);
+    return ForEachUtf8Piece(text, length, LoneSurrogates::kEscapedBytes,
+                            [](const char* bytes, std::size_t count) {
+                                return WriteFully(bytes, count, WriteSome);
+                            });
 }
 
 }  // namespace rvo::platform

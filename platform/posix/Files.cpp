@@ -19,18 +19,21 @@
 namespace rvo::platform {
 namespace {
 
-// 255 UTF-16 units need at most 765 bytes of UTF-8; the staging path twice.
+// 255 UTF-16 units need at most 765 bytes; the staging path twice.
 constexpr std::size_t kNativePathBytes = 2048;
 constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 // The DOS attribute bits that live in the extended attribute.
 constexpr uint32_t kDosAttributeMask = kAttributeHidden | kAttributeSystem;
 
+// A file name is bytes; the UTF-16 path carries those that are not UTF-8 as
+// U+DC80..U+DCFF (see Utf16ToBytes), so every file can be named and no two
+// paths name one file. Any other lone surrogate names nothing.
 struct NativePath {
     char bytes[kNativePathBytes];
     bool valid;
 
     explicit NativePath(const char16_t* path)
-        : valid(Utf16ToUtf8(path, Utf16Length(path), bytes, sizeof bytes, true) >= 0) {
+        : valid(Utf16ToBytes(path, Utf16Length(path), bytes, sizeof bytes) >= 0) {
         if (!valid)
             errno = EILSEQ;
     }

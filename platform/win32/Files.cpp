@@ -24,7 +24,7 @@ const wchar_t* Wide(const char16_t* path) {
 bool IsWellFormed(const char16_t* path) {
     char scratch[4 * 512];
     const std::size_t length = Utf16Length(path);
-    return length < 512 && Utf16ToUtf8(path, length, scratch, sizeof scratch, true) >= 0;
+    return length < 512 && Utf16ToUtf8(path, length, scratch, sizeof scratch, LoneSurrogates::kRefuse) >= 0;
 }
 
 // Win32 takes a path of MAX_PATH units or more only in its extended-length

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "BinFilePacker.h"
 #include "ImagePacker.h"
+#include "JsonObject.h"
 #include "Platform.h"
 #include "ReferenceCrc.h"
 #include "RunTool.h"
@@ -260,10 +262,11 @@ TEST_F(FwunpackDecode, FailuresNameTheFileAndLeaveNoOutput) {
     }
 }
 
-// The summary that hex2bin --json prints on the last line of its output.
-std::string LastLine(const std::string& out) {
-    const std::vector<std::string> lines = Lines(out);
-    return lines.empty() ? std::string() : lines.back();
+// What hex2bin --json prints: one JSON object and nothing else.
+std::map<std::string, std::string> JsonOutput(const ToolRun& run) {
+    auto members = ParseJsonObject(run.out);
+    EXPECT_TRUE(members.has_value()) << run.out;
+    return members.value_or(std::map<std::string, std::string>{});
 }
 
 TEST(FwunpackHexToBin, Type1ImageEndsInTheTailAndReportsItsCrc) {
@@ -280,10 +283,11 @@ TEST(FwunpackHexToBin, Type1ImageEndsInTheTailAndReportsItsCrc) {
     EXPECT_EQ((*image)[0], 0xAA);
     EXPECT_EQ(std::vector<uint8_t>(image->end() - 4, image->end()), (std::vector<uint8_t>{1, 2, 3, 4}));
     const uint16_t crc = BitwiseCrc16(image->data(), image->size());
-    EXPECT_EQ(LastLine(run.out),
-              "{\"result\": 0, \"crc\": " + std::to_string(crc) + ", \"extendedAddress\": 0}");
-    // The converter's own text comes first.
-    EXPECT_EQ(run.out.rfind("\xe8\xaf\xb7", 0), 0u) << run.out;  // its first prompt
+    auto json = JsonOutput(run);
+    EXPECT_EQ(json["result"], "0");
+    EXPECT_EQ(json["crc"], std::to_string(crc));
+    EXPECT_EQ(json["extendedAddress"], "0");
+    EXPECT_EQ(json["messages"].rfind("\xe8\xaf\xb7", 0), 0u) << run.out;  // its first prompt
 }
 
 TEST(FwunpackHexToBin, Type2WritesTheDataBytesCounted) {
@@ -309,7 +313,43 @@ TEST(FwunpackHexToBin, Type2WritesTheDataBytesCounted) {
 TEST(FwunpackHexToBin, ProbeReportsTheExtendedAddressAndWritesNothing) {
     const ToolRun run = RunFwunpack({"hex2bin", SamplePath("sample.hex"), "--probe", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(LastLine(run.out), "{\"result\": 0, \"crc\": 0, \"extendedAddress\": 134217728}");
+    auto json = JsonOutput(run);
+    EXPECT_EQ(json["result"], "0");
+    EXPECT_EQ(json["crc"], "0");
+    EXPECT_EQ(json["extendedAddress"], "134217728");
+}
+
+// --json moves the converter's text into the object, byte for byte, and
+// changes nothing else: the plain output is those messages, then the
+// summary on a line of its own.
+TEST(FwunpackHexToBin, JsonHoldsTheMessagesThatArePrintedWithoutIt) {
+    const TempDir dir;
+    const std::u16string source = dir.File(u"\u00e9one \"q\".hex");
+    WriteFile(source, Bytes(":01000000AA55\n:020000040800F2\n:013FFF00BB06\n:00000001FF\n"));
+    const std::u16string over = dir.File(u"over.hex");
+    WriteFile(over, Bytes(":01400000BB04\n:00000001FF\n"));
+    const std::vector<std::vector<std::string>> commands = {
+        {"hex2bin", Utf8(source), Utf8(dir.File(u"one.bin")), "--type", "1"},
+        {"hex2bin", Utf8(source), Utf8(dir.File(u"zero.bin"))},
+        {"hex2bin", SamplePath("sample.hex"), "--probe"},
+        {"hex2bin", Utf8(over), Utf8(dir.File(u"over.bin")), "--type", "1"},
+        {"hex2bin", Utf8(dir.File(u"missing.bin")), "--type", "3"},
+    };
+    for (std::vector<std::string> args : commands) {
+        const ToolRun plain = RunFwunpack(args);
+        args.push_back("--json");
+        const ToolRun json = RunFwunpack(args);
+        EXPECT_EQ(json.status, plain.status) << args[1];
+        EXPECT_EQ(json.err, plain.err);
+        auto members = JsonOutput(json);
+        ASSERT_EQ(members.size(), 4u) << json.out;
+        EXPECT_FALSE(members["messages"].empty());
+        char summary[128];
+        std::snprintf(summary, sizeof summary, "\nresult %s\ncrc 0x%04x\nextendedAddress 0x%08x\n",
+                      members["result"].c_str(), std::stoi(members["crc"]),
+                      static_cast<unsigned>(std::stoul(members["extendedAddress"])));
+        EXPECT_EQ(plain.out, members["messages"] + summary);
+    }
 }
 
 TEST(FwunpackHexToBin, FailuresExitWith1AndNameTheFile) {
@@ -331,7 +371,8 @@ TEST(FwunpackHexToBin, FailuresExitWith1AndNameTheFile) {
     for (const auto& c : cases) {
         const ToolRun run = RunFwunpack(c.args);
         EXPECT_EQ(run.status, 1) << c.message;
-        EXPECT_EQ(LastLine(run.out).rfind(c.result, 0), 0u) << run.out;
+        EXPECT_EQ(run.out.rfind(c.result, 0), 0u) << run.out;
+        EXPECT_TRUE(ParseJsonObject(run.out).has_value()) << run.out;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_FALSE(Exists(dir.File(u"over.bin")));
@@ -412,10 +453,40 @@ TEST(FwunpackUsage, HelpAndVersion) {
 }
 
 #ifndef _WIN32
-TEST(FwunpackUsage, ArgumentsThatAreNotUtf8AreRefused) {
-    const ToolRun run = RunFwunpack({"crc", "caf\xe9.bin"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("argument 2 is not valid UTF-8"), std::string::npos) << run.err;
+// A Linux file name is bytes and need not be UTF-8: such an image is shown,
+// decoded and checked all the same, and messages name it by its bytes.
+TEST(FwunpackNames, AnImageWhoseNameIsNotUtf8IsDecoded) {
+    const TempDir dir;
+    const std::string directory = dir.Path().string() + "/";
+    const std::string input = directory + "caf\xe9 \xff.pkg";
+    const std::string output = directory + "\xe9\xe9.bin";
+    const std::vector<uint8_t> image = PackImage(SampleSpec(3000, 5, true));
+    {
+        std::FILE* stream = std::fopen(input.c_str(), "wb");
+        ASSERT_NE(stream, nullptr);
+        std::fwrite(image.data(), 1, image.size(), stream);
+        std::fclose(stream);
+    }
+    const ToolRun decoded = RunFwunpack({"decode", input, "-o", output});
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_NE(decoded.out.find("wrote 3000 bytes to " + output + " "), std::string::npos) << decoded.out;
+    EXPECT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(std::filesystem::file_size(output), 3000u);
+
+    const ToolRun crc = RunFwunpack({"crc", output});
+    EXPECT_EQ(crc.status, 0) << crc.err;
+    EXPECT_NE(crc.out.find("  " + output + "\n"), std::string::npos) << crc.out;
+    // JSON strings carry the bytes as Python's surrogateescape reads them.
+    const ToolRun info = RunFwunpack({"info", "--json", input});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("caf\\udce9 \\udcff.pkg\""), std::string::npos) << info.out;
+
+    const ToolRun refused = RunFwunpack({"decode", input, "-o", output});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(output + ": already exists"), std::string::npos) << refused.err;
+    // The bytes of a character, written as bytes, name that character's file.
+    const ToolRun utf8 = RunFwunpack({"crc", directory + "caf\xc3\xa9 \xff.pkg"});
+    EXPECT_EQ(utf8.status, 1);
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,8 +64,28 @@ HANDLE Inheritable(const std::filesystem::path& path, bool write) {
                        write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE BrokenHandle(BrokenStdout how, const std::filesystem::path& out) {
+    switch (how) {
+    case BrokenStdout::kUnwritable:
+        std::ofstream(out, std::ios::binary);
+        return Inheritable(out, false);
+    case BrokenStdout::kClosed: return nullptr;
+    case BrokenStdout::kBrokenPipe: {
+        SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+        HANDLE reading = nullptr;
+        HANDLE writing = nullptr;
+        if (!CreatePipe(&reading, &writing, &security, 0))
+            return nullptr;
+        CloseHandle(reading);
+        return writing;
+    }
+    }
+    return nullptr;
+}
+
 int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
-          const std::filesystem::path& out, const std::filesystem::path& err) {
+          const std::filesystem::path& out, const std::filesystem::path& err,
+          std::optional<BrokenStdout> broken) {
     const std::wstring tool = Wide(TestProgramDirectory()) + L"\\fwunpack.exe";
     std::wstring commandLine = Quote(tool);
     for (const std::string& arg : args)
@@ -73,7 +94,7 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = Inheritable(in, false);
-    startup.hStdOutput = Inheritable(out, true);
+    startup.hStdOutput = broken ? BrokenHandle(*broken, out) : Inheritable(out, true);
     startup.hStdError = Inheritable(err, true);
     PROCESS_INFORMATION process = {};
     DWORD status = static_cast<DWORD>(-1);
@@ -85,13 +106,15 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
         CloseHandle(process.hProcess);
     }
     CloseHandle(startup.hStdInput);
-    CloseHandle(startup.hStdOutput);
+    if (startup.hStdOutput != nullptr)
+        CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
     return static_cast<int>(status);
 }
 #else
 int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
-          const std::filesystem::path& out, const std::filesystem::path& err) {
+          const std::filesystem::path& out, const std::filesystem::path& err,
+          std::optional<BrokenStdout> broken) {
     const std::string tool = TestProgramDirectory() + "/fwunpack";
     std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
     for (const std::string& arg : args)
@@ -100,11 +123,28 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipeEnds[2] = {-1, -1};
+    if (!broken) {
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (*broken == BrokenStdout::kUnwritable) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    } else if (*broken == BrokenStdout::kClosed) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (pipe2(pipeEnds, O_CLOEXEC) == 0) {
+        close(pipeEnds[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // An ignored signal stays ignored in the new program.
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    sigaction(SIGPIPE, &saved, nullptr);
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] >= 0)
+        close(pipeEnds[1]);
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
@@ -126,17 +166,31 @@ std::string TestProgramDirectory() {
 #endif
 }
 
-ToolRun RunFwunpack(const std::vector<std::string>& args, const std::optional<std::string>& stdinBytes) {
+namespace {
+
+ToolRun Run(const std::vector<std::string>& args, const std::optional<std::string>& stdinBytes,
+            std::optional<BrokenStdout> broken) {
     const TempDir scratch;
     const std::filesystem::path in = scratch.Path() / "stdin";
     const std::filesystem::path out = scratch.Path() / "stdout";
     const std::filesystem::path err = scratch.Path() / "stderr";
     Spill(in, stdinBytes.value_or(""));
     ToolRun run;
-    run.status = Spawn(args, in, out, err);
-    run.out = Slurp(out);
+    run.status = Spawn(args, in, out, err, broken);
+    run.out = broken ? std::string() : Slurp(out);
     run.err = Slurp(err);
     return run;
+}
+
+}  // namespace
+
+ToolRun RunFwunpack(const std::vector<std::string>& args, const std::optional<std::string>& stdinBytes) {
+    return Run(args, stdinBytes, std::nullopt);
+}
+
+ToolRun RunFwunpackWithBrokenStdout(const std::vector<std::string>& args, BrokenStdout how,
+                                    const std::optional<std::string>& stdinBytes) {
+    return Run(args, stdinBytes, how);
 }
 
 }  // namespace rvo::test

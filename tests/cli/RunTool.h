@@ -19,6 +19,16 @@ struct ToolRun {
 ToolRun RunFwunpack(const std::vector<std::string>& args,
                     const std::optional<std::string>& stdinBytes = std::nullopt);
 
+// Standard outputs that cannot be written. kUnwritable: /dev/full natively,
+// a handle opened for reading only on Windows; kClosed: no standard output
+// at all; kBrokenPipe: a pipe whose reading end is closed (natively with
+// SIGPIPE ignored, so that the write fails with EPIPE).
+enum class BrokenStdout { kUnwritable, kClosed, kBrokenPipe };
+
+// As RunFwunpack, with standard output broken as how says (out stays empty).
+ToolRun RunFwunpackWithBrokenStdout(const std::vector<std::string>& args, BrokenStdout how,
+                                    const std::optional<std::string>& stdinBytes = std::nullopt);
+
 // The directory of the running test program, where the build puts the tool
 // and the samples. UTF-8.
 std::string TestProgramDirectory();

@@ -85,6 +85,52 @@ std::string ConsoleCapture::Finish() {
 
 #endif
 
+#ifdef _WIN32
+
+UnwritableStdout::UnwritableStdout() {
+    wchar_t directory[MAX_PATH + 1];
+    wchar_t path[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, directory) == 0 || GetTempFileNameW(directory, L"rvo", 0, path) == 0)
+        return;
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    std::fflush(stdout);
+    readOnlyHandle_ = file;
+    savedHandle_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    active_ = true;
+}
+
+UnwritableStdout::~UnwritableStdout() {
+    if (!active_)
+        return;
+    SetStdHandle(STD_OUTPUT_HANDLE, savedHandle_);
+    CloseHandle(readOnlyHandle_);
+}
+
+#else
+
+UnwritableStdout::UnwritableStdout() {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0)
+        return;
+    std::fflush(stdout);
+    savedFd_ = dup(STDOUT_FILENO);
+    active_ = savedFd_ >= 0 && dup2(full, STDOUT_FILENO) >= 0;
+    close(full);
+}
+
+UnwritableStdout::~UnwritableStdout() {
+    if (savedFd_ < 0)
+        return;
+    dup2(savedFd_, STDOUT_FILENO);
+    close(savedFd_);
+}
+
+#endif
+
 ConsoleCapture::~ConsoleCapture() {
     Finish();
 }

@@ -28,4 +28,24 @@ private:
 #endif
 };
 
+// Makes standard output unwritable while it lives: /dev/full natively, a
+// handle opened for reading only on Windows.
+class UnwritableStdout {
+public:
+    UnwritableStdout();
+    ~UnwritableStdout();
+    UnwritableStdout(const UnwritableStdout&) = delete;
+    UnwritableStdout& operator=(const UnwritableStdout&) = delete;
+    bool Active() const { return active_; }
+
+private:
+    bool active_ = false;
+#ifdef _WIN32
+    void* savedHandle_ = nullptr;
+    void* readOnlyHandle_ = nullptr;
+#else
+    int savedFd_ = -1;
+#endif
+};
+
 }  // namespace rvo::test

@@ -1,57 +1,128 @@
 #include "Console.h"
 
 #include <cstdio>
+#include <string>
+
+#include "Report.h"
+#include "WriteFully.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include <string>
-
 #include "Text.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace rvo::fwunpack {
 namespace {
 
+// Why standard output failed; empty while it has not.
+std::string outputFailure;
+
 #ifdef _WIN32
-void Write(DWORD which, std::string_view text) {
+std::string WindowsReason(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string wide(reinterpret_cast<const char16_t*>(text), length);
+    LocalFree(text);
+    while (!wide.empty() && (wide.back() == u'\n' || wide.back() == u'\r' || wide.back() == u'.'))
+        wide.pop_back();
+    return wide.empty() ? "error " + std::to_string(code) : ToUtf8(wide);
+}
+
+// True when every byte was taken; GetLastError tells why not.
+bool Write(DWORD which, std::string_view text) {
     // Whatever the C runtime holds for the stream must not come after us.
     std::fflush(which == STD_OUTPUT_HANDLE ? stdout : stderr);
+    if (text.empty())
+        return true;
     const HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty())
-        return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
-        // Our own text is valid UTF-8, so the conversion cannot fail.
-        const std::u16string wide = Utf8ToUtf16(text).value_or(u"?");
+        const std::u16string wide = BytesToUtf16(text);
         DWORD written = 0;
-        WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(wide.data()),
-                      static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        return WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(wide.data()),
+                             static_cast<DWORD>(wide.size()), &written, nullptr) &&
+               written == wide.size();
     }
-    while (!text.empty()) {
+    return platform::WriteFully(text.data(), text.size(), [handle](const char* bytes, std::size_t count) {
         DWORD written = 0;
-        if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-            written == 0)
-            return;
-        text.remove_prefix(written);
-    }
+        if (!WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr))
+            return std::ptrdiff_t{-1};
+        if (written == 0)
+            SetLastError(ERROR_WRITE_FAULT);
+        return written > 0 ? static_cast<std::ptrdiff_t>(written) : std::ptrdiff_t{-1};
+    });
 }
+
+bool WriteOut(std::string_view text) {
+    if (Write(STD_OUTPUT_HANDLE, text))
+        return true;
+    outputFailure = WindowsReason(GetLastError());
+    return false;
+}
+
+void WriteErr(std::string_view text) { Write(STD_ERROR_HANDLE, text); }
 #else
-void Write(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+// True when every byte was taken; errno tells why not.
+bool Write(std::FILE* stream, std::string_view text) {
+    // Whatever stdio holds for the stream must not come after us.
     std::fflush(stream);
+    const int fd = fileno(stream);
+    return platform::WriteFully(text.data(), text.size(), [fd](const char* bytes, std::size_t count) {
+        const ssize_t written = write(fd, bytes, count);
+        if (written > 0)
+            return static_cast<std::ptrdiff_t>(written);
+        if (written < 0 && errno == EINTR)
+            return std::ptrdiff_t{0};
+        if (written == 0)
+            errno = EIO;
+        return std::ptrdiff_t{-1};
+    });
 }
+
+bool WriteOut(std::string_view text) {
+    if (Write(stdout, text))
+        return true;
+    outputFailure = std::strerror(errno);
+    return false;
+}
+
+void WriteErr(std::string_view text) { Write(stderr, text); }
 #endif
 
 }  // namespace
 
-#ifdef _WIN32
-void Out(std::string_view text) { Write(STD_OUTPUT_HANDLE, text); }
-void Err(std::string_view text) { Write(STD_ERROR_HANDLE, text); }
-#else
-void Out(std::string_view text) { Write(stdout, text); }
-void Err(std::string_view text) { Write(stderr, text); }
+bool Out(std::string_view text) {
+    return outputFailure.empty() && WriteOut(text);
+}
+
+void Err(std::string_view text) { WriteErr(text); }
+
+void ReserveStandardDescriptors() {
+#ifndef _WIN32
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
+            _exit(kExitFailure);  // the lowest free number is fd itself
 #endif
+}
+
+int FinishOutput(int status) {
+    if (outputFailure.empty())
+        return status;
+    Err("fwunpack: write error on standard output: " + outputFailure + "\n");
+    return status == kExitOk ? kExitFailure : status;
+}
 
 }  // namespace rvo::fwunpack

@@ -10,7 +10,9 @@
 #include "HexBinFile.h"
 #include "ImageFile.h"
 #include "Json.h"
+#include "Platform.h"
 #include "Report.h"
+#include "Text.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -22,7 +24,7 @@ constexpr char kHelp[] =
     "Converts the Intel HEX file SOURCE to the BIN file OUTPUT, or reads the BIN\n"
     "file SOURCE, as the file type selects, and prints the result code, the\n"
     "CRC-16 and the extended linear address. The converter's own messages come\n"
-    "first, as it prints them.\n"
+    "first, as it prints them (with --json, inside the object).\n"
     "\n"
     "  --type N         file type (default 0):\n"
     "                     1, 4, 5  HEX to an image of 16384, 32768, 6144 bytes,\n"
@@ -37,8 +39,10 @@ constexpr char kHelp[] =
     "  --size N         image size for type 6, 0 to 65535 (required there)\n"
     "  --probe          read only: no file written, no CRC; a HEX scan stops at\n"
     "                   the first extended linear address record\n"
-    "  --json           the summary as one JSON object on the last line:\n"
-    "                   {\"result\": R, \"crc\": C, \"extendedAddress\": E}\n"
+    "  --json           standard output is one JSON object on one line, the\n"
+    "                   converter's messages in it rather than before it:\n"
+    "                   {\"result\": R, \"crc\": C, \"extendedAddress\": E,\n"
+    "                    \"messages\": \"...\"}\n"
     "\n"
     "OUTPUT is needed when converting a HEX type and refused otherwise; an\n"
     "existing OUTPUT is overwritten. Paths hold at most 255 UTF-16 units.\n"
@@ -124,7 +128,24 @@ struct Outcome {
     uint32_t extendedAddress = 0;
 };
 
-Outcome Convert(const Request& request) {
+// The converter's console text: printed as it comes, or kept for the JSON
+// summary, so that standard output holds one JSON object and nothing else.
+// Either way the tool writes it, and a failed write counts as its own.
+struct ConverterText {
+    bool keep = false;
+    std::u16string kept;
+};
+
+bool TakeConverterText(void* context, const char16_t* text, std::size_t length) {
+    auto* converterText = static_cast<ConverterText*>(context);
+    if (converterText->keep) {
+        converterText->kept.append(text, length);
+        return true;
+    }
+    return Out(ToUtf8(std::u16string_view(text, length)));
+}
+
+Outcome Convert(const Request& request, ConverterText* text) {
     HexBinFile record;
     record.SetFileType(request.fileType, request.hasTail ? request.tail.data() : nullptr,
                        static_cast<uint32_t>(request.tail.size()));
@@ -136,8 +157,11 @@ Outcome Convert(const Request& request) {
         request.output.copy(fileName, request.output.size());
         record.SetFileName(fileName);
     }
+    const platform::ConsoleSink sink = {TakeConverterText, text};
+    const platform::ConsoleSink* previous = platform::SetConsoleSink(&sink);
     Outcome outcome;
     outcome.result = record.HexToBin(request.probe ? 0 : 1, request.source.c_str(), &outcome.crc);
+    platform::SetConsoleSink(previous);
     record.GetExtendedAddress(&outcome.extendedAddress);
     return outcome;
 }
@@ -160,13 +184,16 @@ void ReportResult(const Request& request, int32_t result) {
     }
 }
 
-std::string SummaryText(const Outcome& o, bool json) {
-    if (json)
-        return JsonLine()
-            .Number("result", o.result)
-            .Number("crc", o.crc)
-            .Number("extendedAddress", o.extendedAddress)
-            .Finish();
+std::string JsonSummary(const Outcome& o, const std::u16string& messages) {
+    return JsonLine()
+        .Number("result", o.result)
+        .Number("crc", o.crc)
+        .Number("extendedAddress", o.extendedAddress)
+        .Literal("messages", JsonString(messages))
+        .Finish();
+}
+
+std::string TextSummary(const Outcome& o) {
     std::string text = "result ";
     text += std::to_string(o.result);
     text += "\ncrc " + Hex(static_cast<uint32_t>(o.crc), 4);
@@ -187,11 +214,17 @@ int RunHexToBin(std::span<const std::u16string> args) {
         return UsageError("hex2bin", error);
     if (!PathsFit(request))
         return kExitFailure;
-    const Outcome outcome = Convert(request);
-    // The converter's messages end without a line end; the summary starts
-    // on a line of its own.
-    Out("\n");
-    Out(SummaryText(outcome, request.json));
+    ConverterText text;
+    text.keep = request.json;
+    const Outcome outcome = Convert(request, &text);
+    if (request.json) {
+        Out(JsonSummary(outcome, text.kept));
+    } else {
+        // The converter's messages end without a line end; the summary
+        // starts on a line of its own.
+        Out("\n");
+        Out(TextSummary(outcome));
+    }
     ReportResult(request, outcome.result);
     return outcome.result == 0 ? kExitOk : kExitFailure;
 }

@@ -1,12 +1,14 @@
 // Entry point: the arguments as UTF-16, the form the library takes paths in.
-// Windows hands them over as UTF-16 already (wmain, linked with -municode);
-// elsewhere they are UTF-8 and converted strictly, so that no malformed name
-// is quietly turned into a different file.
+// Windows hands them over as UTF-16 already (wmain, linked with -municode).
+// Elsewhere they are bytes: valid UTF-8 is decoded and every other byte is
+// carried as U+DC80..U+DCFF (surrogateescape), which the library's POSIX
+// layer turns back into the same byte, so any file the system can name can
+// be named here, and no name is quietly turned into a different file.
 #include <string>
 #include <vector>
 
 #include "Commands.h"
-#include "Report.h"
+#include "Console.h"
 #include "Text.h"
 
 #ifdef _WIN32
@@ -16,18 +18,14 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-    return rvo::fwunpack::RunTool(args);
+    return rvo::fwunpack::FinishOutput(rvo::fwunpack::RunTool(args));
 }
 #else
 int main(int argc, char** argv) {
+    rvo::fwunpack::ReserveStandardDescriptors();
     std::vector<std::u16string> args;
-    for (int i = 1; i < argc; ++i) {
-        auto arg = rvo::fwunpack::Utf8ToUtf16(argv[i]);
-        if (!arg)
-            return rvo::fwunpack::UsageError(
-                "", "argument " + std::to_string(i) + " is not valid UTF-8");
-        args.push_back(std::move(*arg));
-    }
-    return rvo::fwunpack::RunTool(args);
+    for (int i = 1; i < argc; ++i)
+        args.push_back(rvo::fwunpack::BytesToUtf16(argv[i]));
+    return rvo::fwunpack::FinishOutput(rvo::fwunpack::RunTool(args));
 }
 #endif

@@ -2,18 +2,20 @@
 // library, JSON strings.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace rvo::fwunpack {
 
-// Strict UTF-8 to UTF-16: overlong forms, surrogate code points, values above
-// U+10FFFF and cut-off or stray sequences give no result, so a path is never
-// silently turned into another one.
-std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
+// Bytes that are mostly UTF-8 (a POSIX argument or file name, our own
+// output text) as UTF-16: valid UTF-8 is decoded, each other byte becomes
+// U+DC80..U+DCFF as Python's surrogateescape does, so a name that is not
+// UTF-8 still reaches the library as exactly that name.
+std::u16string BytesToUtf16(std::string_view bytes);
 
-// UTF-16 to UTF-8 for display; a lone surrogate shows as U+FFFD.
+// UTF-16 to UTF-8 for display: a lone U+DC80..U+DCFF shows as the byte it
+// carries (a name shows as the bytes the system has for it), any other lone
+// surrogate as U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
 // text as a JSON string literal, quotes included. Lone surrogates are kept as
