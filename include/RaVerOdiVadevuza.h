@@ -18,6 +18,11 @@
  *   4 _KvDecryptFile@16   5 _KvEncryptFile@16
  * Elsewhere they are plain C functions of libRaVerOdiVadevuza under the names
  * below. Paths are zero-terminated UTF-16 strings of at most 255 code units.
+ * Elsewhere than Windows a file name is bytes: a byte that is not part of
+ * valid UTF-8 is given as the lone surrogate U+DC80..U+DCFF (0xDC00 + byte),
+ * as Python's surrogateescape does; every other lone surrogate, and escaped
+ * bytes that would form valid UTF-8, name no file. On Windows every lone
+ * surrogate names no file.
  */
 #ifndef RAVERODIVADEVUZA_H
 #define RAVERODIVADEVUZA_H
@@ -49,7 +54,8 @@ typedef uint_least16_t RVO_CHAR16;
 
 /* Results shared by the functions below. */
 #define RVO_OK 0                /* done (also: a mode that selects nothing)   */
-#define RVO_REFUSED (-1)        /* length outside the packed-image format     */
+#define RVO_REFUSED (-1)        /* buffer decode: length outside the packed-
+                                   image format, or a null pointer it needs   */
 #define RVO_INPUT_NOT_OPENED 1  /* file decode: input missing or unreadable   */
 #define RVO_SHORT_READ 2        /* file decode: input read short, or no memory */
 #define RVO_OUTPUT_FAILED 3     /* file decode: output not created or written;
@@ -66,8 +72,9 @@ extern "C" {
  * output, which must hold totalLength - 272 bytes: the payload followed by the
  * trailer's first 752 bytes, decoded; the patch region is left as stored.
  * input and output may be the same buffer. mode 0 decodes; any other mode does
- * nothing and reads no argument. Returns 0, or -1 for a length outside the
- * format (nothing written).
+ * nothing and reads no argument (null pointers are then fine). Returns 0, or
+ * -1 with nothing written for a length outside the format or, in mode 0, a
+ * null input or output.
  */
 RVO_API int32_t RVO_CALL DecryptB(const uint8_t *input, uint8_t *output,
                                   uint32_t totalLength, int32_t mode);
@@ -75,7 +82,7 @@ RVO_API int32_t RVO_CALL DecryptB(const uint8_t *input, uint8_t *output,
 /*
  * Decodes the packed image file inputPath into a plain payload file at
  * outputPath (NULL: replace inputPath itself), hidden, with the patch region as
- * stored. The new file replaces the old one in a single rename, so a failed
+ * stored. A NULL inputPath names no file: the result is 1. The new file replaces the old one in a single rename, so a failed
  * call leaves whatever stood at outputPath exactly as it was. reserved is not
  * read. mode 0 decodes; any other mode does nothing. Returns 0, 1 (input not
  * opened, or path over 255 units), 2 (short read, or no memory), 3 (output
@@ -92,15 +99,18 @@ RVO_API int32_t RVO_CALL DecryptF(const RVO_CHAR16 *inputPath,
  * mode 1: writes the payload alone, with its patch region restored, to output
  * (at least *length - 1024 bytes) and sets *length to the payload's length;
  * returns -1 with nothing written for a length of 1024 or less or above
- * 66,559. input and output may be the same buffer. Any other mode does nothing
- * and does not read length. Returns 0 or -1.
+ * 66,559. In modes 0 and 1 a null input, output or length gives -1 with
+ * nothing read or written. input and output may be the same buffer. Any other
+ * mode does nothing and reads no argument (null pointers are then fine).
+ * Returns 0 or -1.
  */
 RVO_API int32_t RVO_CALL KvDecryptBuf(const uint8_t *input, uint8_t *output,
                                       int32_t *length, int32_t mode);
 
 /*
- * mode 0: as DecryptF. mode 1: accepted, does nothing, returns 0. Any other
- * mode does nothing and returns 0. Results as DecryptF.
+ * mode 0: as DecryptF (a NULL inputPath gives 1, a NULL outputPath replaces
+ * inputPath). mode 1: accepted, does nothing, reads no argument, returns 0.
+ * Any other mode does nothing and returns 0. Results as DecryptF.
  */
 RVO_API int32_t RVO_CALL KvDecryptFile(const RVO_CHAR16 *inputPath,
                                        const RVO_CHAR16 *outputPath,

@@ -1,12 +1,15 @@
 // The library's five entry points. Each compares its mode with the values it
 // knows and runs the selected operation through its runner; any other mode
-// runs nothing and gives 0.
+// runs nothing and gives 0. A null pointer that the selected operation would
+// read or write through gives -1 before anything is touched.
 #include "RaVerOdiVadevuza.h"
 #include "Runners.h"
 
 namespace {
 
 static_assert(sizeof(RVO_CHAR16) == sizeof(char16_t), "paths are UTF-16");
+
+constexpr int32_t kNullPointer = RVO_REFUSED;
 
 const char16_t* AsUtf16(const RVO_CHAR16* path) {
     return reinterpret_cast<const char16_t*>(path);
@@ -20,7 +23,8 @@ RVO_API int32_t RVO_CALL DecryptB(const uint8_t* input, uint8_t* output, uint32_
                                   int32_t mode) {
     int32_t result = 0;
     if (mode == 0)
-        result = rvo::RunDecryptImage(input, output, totalLength);
+        result = input == nullptr || output == nullptr ? kNullPointer
+                                                       : rvo::RunDecryptImage(input, output, totalLength);
     return result;
 }
 
@@ -35,10 +39,11 @@ RVO_API int32_t RVO_CALL DecryptF(const RVO_CHAR16* inputPath, const RVO_CHAR16*
 RVO_API int32_t RVO_CALL KvDecryptBuf(const uint8_t* input, uint8_t* output, int32_t* length,
                                       int32_t mode) {
     int32_t result = 0;
+    const bool usable = input != nullptr && output != nullptr && length != nullptr;
     if (mode == 0)
-        result = rvo::RunDecryptImage(input, output, static_cast<uint32_t>(*length));
+        result = usable ? rvo::RunDecryptImage(input, output, static_cast<uint32_t>(*length)) : kNullPointer;
     else if (mode == 1)
-        result = rvo::RunDecryptBuffer(input, output, length);
+        result = usable ? rvo::RunDecryptBuffer(input, output, length) : kNullPointer;
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "ImagePacker.h"
@@ -72,6 +74,25 @@ TEST(Exports, ModesThatSelectNothingDoNothing) {
         EXPECT_EQ(KvDecryptBuf(nullptr, nullptr, nullptr, mode), 0) << mode;
     EXPECT_EQ(KvEncryptFile(0, 0, 0, 0), 0);
     EXPECT_EQ(KvEncryptFile(-1, 7, 1, 1), 0);
+}
+
+// A null pointer that the selected mode would read or write through gives
+// -1 and touches nothing, even with a length the format accepts.
+TEST(Exports, NullBuffersAreRefusedWhereTheModeWouldUseThem) {
+    const auto image = PackImage(rvo::test::SampleSpec(1500, 9, true));
+    const auto total = static_cast<uint32_t>(image.size());
+    std::vector<uint8_t> output(image.size(), kPoison);
+    EXPECT_EQ(DecryptB(nullptr, output.data(), total, 0), -1);
+    EXPECT_EQ(DecryptB(image.data(), nullptr, total, 0), -1);
+    EXPECT_EQ(DecryptB(nullptr, nullptr, total, 0), -1);
+    for (int32_t mode : {0, 1}) {
+        int32_t length = static_cast<int32_t>(total);
+        EXPECT_EQ(KvDecryptBuf(nullptr, output.data(), &length, mode), -1) << mode;
+        EXPECT_EQ(KvDecryptBuf(image.data(), nullptr, &length, mode), -1) << mode;
+        EXPECT_EQ(KvDecryptBuf(image.data(), output.data(), nullptr, mode), -1) << mode;
+        EXPECT_EQ(length, static_cast<int32_t>(total)) << mode;
+    }
+    EXPECT_TRUE(AllPoison(output));
 }
 
 TEST(KvDecryptBuf, ModeZeroIsDecryptBAndLeavesTheLength) {
@@ -188,5 +209,37 @@ TEST(FileExports, ModeTable) {
     EXPECT_EQ(rvo::test::ReadFile(input), recipe.payload);
     EXPECT_EQ(KvDecryptFile(Path(dir.File(u"missing")), Path(output), 0, 0), RVO_INPUT_NOT_OPENED);
 }
+
+// A null input path names no file; a null output path means the input.
+TEST(FileExports, NullPaths) {
+    rvo::test::TempDir dir;
+    const std::u16string output = dir.File(u"out.bin");
+    EXPECT_EQ(DecryptF(nullptr, Path(output), 0, 0), RVO_INPUT_NOT_OPENED);
+    EXPECT_EQ(KvDecryptFile(nullptr, nullptr, 0, 0), RVO_INPUT_NOT_OPENED);
+    EXPECT_TRUE(dir.List().empty());
+}
+
+#if !defined(_WIN32)
+// Natively a path carries a file name that is not UTF-8 as U+DC80..U+DCFF.
+TEST(FileExports, NamesThatAreNotUtf8) {
+    rvo::test::TempDir dir;
+    const ImageSpec recipe = rvo::test::SampleSpec(700, 3, false);
+    const std::string native = dir.Path().string() + "/\xff\xfe.pkg";
+    const auto image = PackImage(recipe);
+    std::FILE* stream = std::fopen(native.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    std::fwrite(image.data(), 1, image.size(), stream);
+    std::fclose(stream);
+    const std::u16string input = dir.File(u"") + u"\xDCFF\xDCFE.pkg";
+    const std::u16string output = dir.File(u"") + u"\xDCE9.bin";
+    EXPECT_EQ(DecryptF(Path(input), Path(output), 0, 0), RVO_OK);
+    std::FILE* decoded = std::fopen((dir.Path().string() + "/\xe9.bin").c_str(), "rb");
+    ASSERT_NE(decoded, nullptr);
+    std::vector<uint8_t> bytes(800);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), decoded));
+    std::fclose(decoded);
+    EXPECT_EQ(bytes, recipe.payload);
+}
+#endif
 
 }  // namespace
