@@ -13,8 +13,14 @@
 #include "WriteFully.h"
 
 #if !defined(_WIN32)
+#include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+#include "Isolation.h"
 #endif
 
 namespace rvo::platform {
@@ -312,6 +318,153 @@ TEST(Attributes, KeptWhereWineAndSambaKeepThem) {
     setxattr(native.c_str(), "user.DOSATTRIB", "0x2", 3, 0);
     ASSERT_TRUE(SetAttributes(path.c_str(), GetAttributes(path.c_str()) & ~kAttributeHidden));
     EXPECT_EQ(DosAttribute(native), "<none>");
+}
+
+// Only "0x" and 1 to 8 hex digits (a NUL may end them, as Samba writes it)
+// is a value; anything else hides nothing, and setting the attributes
+// replaces it, or removes it, so no reader can take it as hidden either.
+TEST(Attributes, AMalformedDosAttributeHidesNothingAndIsReplacedWhenSet) {
+    TempDir dir;
+    const std::u16string path = dir.File(u"f.bin");
+    const std::string native = dir.Path().string() + "/f.bin";
+    WriteFile(path, {1});
+    if (setxattr(native.c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0)
+        GTEST_SKIP() << "this file system has no user extended attributes";
+    const struct {
+        std::string value;
+        bool hidden;
+        std::string afterUnhide;  // the value once hidden is cleared
+        std::string afterHide;    // the value once hidden is set again
+    } cases[] = {
+        {"0x2", true, "<none>", "0x2"},
+        {"0X26", true, "0x20", "0x22"},  // archive is kept
+        {"0x00000006", true, "<none>", "0x2"},
+        {std::string("0x2\0more", 8), true, "<none>", "0x2"},
+        {"0x20", false, "0x20", "0x22"},
+        {"", false, "<none>", "0x2"},
+        {"0x", false, "<none>", "0x2"},
+        {"2", false, "<none>", "0x2"},
+        {"x2", false, "<none>", "0x2"},
+        {"0x2zz", false, "<none>", "0x2"},
+        {"0x-2", false, "<none>", "0x2"},
+        {"0x 2", false, "<none>", "0x2"},
+        {"0x100000002", false, "<none>", "0x2"},  // past 32 bits
+        {"0x" + std::string(300, '0') + "2", false, "<none>", "0x2"},  // longer than any value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.value));
+        ASSERT_EQ(setxattr(native.c_str(), "user.DOSATTRIB", c.value.data(), c.value.size(), 0), 0);
+        const uint32_t attributes = GetAttributes(path.c_str());
+        EXPECT_EQ((attributes & kAttributeHidden) != 0, c.hidden);
+        ASSERT_TRUE(SetAttributes(path.c_str(), attributes & ~(kAttributeHidden | kAttributeSystem)));
+        EXPECT_EQ(DosAttribute(native), c.afterUnhide);
+        EXPECT_EQ(GetAttributes(path.c_str()) & kAttributeHidden, 0u);
+        ASSERT_TRUE(SetAttributes(path.c_str(), GetAttributes(path.c_str()) | kAttributeHidden));
+        EXPECT_EQ(DosAttribute(native), c.afterHide);
+        removexattr(native.c_str(), "user.DOSATTRIB");
+    }
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+constexpr int kCannotArrange = 77;
+
+// A file system that keeps no user extended attributes (ramfs), mounted in
+// a private namespace: read-only alone works; a change that needs hidden
+// fails, and its mode half is undone.
+TEST(Attributes, SetAttributesFailsWholeWhereHiddenCannotBeKept) {
+    TempDir dir;
+    const std::string mountPoint = dir.Path().string() + "/ram";
+    mkdir(mountPoint.c_str(), 0755);
+    const int failed = test::InChild([&]() -> int {
+        if (!test::EnterPrivateMountNamespace() ||
+            mount("rvo-ram", mountPoint.c_str(), "ramfs", 0, nullptr) != 0)
+            return kCannotArrange;
+        const std::string native = mountPoint + "/f.bin";
+        const std::u16string path = dir.File(u"ram/f.bin");
+        const int fd = open(native.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0)
+            return kCannotArrange;
+        close(fd);
+        chmod(native.c_str(), 0644);
+        int wrong = 0;
+        if (SetAttributes(path.c_str(), kAttributeArchive | kAttributeHidden | kAttributeReadOnly))
+            wrong |= 1;  // reported success for a file it could not hide
+        if (ModeOf(native) != 0644)
+            wrong |= 2;  // the read-only half stayed
+        if (!SetAttributes(path.c_str(), kAttributeArchive | kAttributeReadOnly) || ModeOf(native) != 0444)
+            wrong |= 4;
+        if (SetAttributes(path.c_str(), kAttributeArchive | kAttributeHidden) || ModeOf(native) != 0444)
+            wrong |= 8;  // cleared read-only, then failed to hide, and kept the change
+        if (GetAttributes(path.c_str()) != (kAttributeArchive | kAttributeReadOnly))
+            wrong |= 16;
+        return wrong;
+    });
+    if (failed == kCannotArrange)
+        GTEST_SKIP() << "no private mount namespace with ramfs here";
+    EXPECT_EQ(failed, 0);
+}
+
+// Drops capabilities from the calling process's effective set.
+bool DropCapabilities(std::initializer_list<int> capabilities) {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int capability : capabilities)
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// The mode half failing (root without CAP_FOWNER on another user's file may
+// not chmod it) undoes the attribute half and is reported; without the
+// right to override permissions, a read-only file still gets its hidden
+// bit changed (it is made writable for the moment it takes).
+TEST(Attributes, SetAttributesFailsWholeWhenTheModeCannotChange) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file away and drop capabilities";
+    TempDir dir;
+    const std::u16string path = dir.File(u"f.bin");
+    const std::string native = dir.Path().string() + "/f.bin";
+    WriteFile(path, {1});
+    if (setxattr(native.c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0)
+        GTEST_SKIP() << "this file system has no user extended attributes";
+    removexattr(native.c_str(), "user.DOSATTRIB");
+    chmod(native.c_str(), 0644);
+
+    const int foreign = test::InChild([&]() -> int {
+        if (chown(native.c_str(), 12345, 12345) != 0 || !DropCapabilities({CAP_FOWNER}))
+            return kCannotArrange;
+        int wrong = 0;
+        if (SetAttributes(path.c_str(), kAttributeArchive | kAttributeHidden | kAttributeReadOnly))
+            wrong |= 1;
+        if (DosAttribute(native) != "<none>" || ModeOf(native) != 0644)
+            wrong |= 2;
+        if (!SetAttributes(path.c_str(), kAttributeArchive | kAttributeHidden) || DosAttribute(native) != "0x2")
+            wrong |= 4;  // the attribute half alone works here
+        return wrong;
+    });
+    EXPECT_EQ(foreign, 0);
+    chown(native.c_str(), 0, 0);
+    removexattr(native.c_str(), "user.DOSATTRIB");
+
+    const int unprivileged = test::InChild([&]() -> int {
+        if (!DropCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}))
+            return kCannotArrange;
+        int wrong = 0;
+        chmod(native.c_str(), 0444);
+        if (!SetAttributes(path.c_str(), kAttributeArchive | kAttributeHidden | kAttributeReadOnly) ||
+            DosAttribute(native) != "0x2" || ModeOf(native) != 0444)
+            wrong |= 1;
+        if (!SetAttributes(path.c_str(), kAttributeArchive) || DosAttribute(native) != "<none>" ||
+            ModeOf(native) != 0644)
+            wrong |= 2;
+        return wrong;
+    });
+    EXPECT_EQ(unprivileged, 0);
 }
 #endif
 

@@ -108,42 +108,112 @@ bool IsDirectory(std::FILE* stream) {
     return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Reads the DOS attribute bits kept in user.DOSATTRIB ("0x%x"); 0 when there
-// are none or the text is not in that form.
-uint32_t ReadDosAttributeBits(const char* path, bool* present) {
-    char text[64];
-    const ssize_t length = getxattr(path, kDosAttributeName, text, sizeof text - 1);
-    *present = length >= 0;
-    if (length <= 2)
-        return 0;
-    text[length] = '\0';
-    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return 0;
-    char* end = nullptr;
-    const unsigned long bits = std::strtoul(text + 2, &end, 16);
-    return end == text + 2 ? 0 : static_cast<uint32_t>(bits);
+// What user.DOSATTRIB holds. Well-formed is the text "0x" and 1 to 8 hex
+// digits, as Wine and Samba write it, optionally ended by a NUL (after which
+// Samba may keep more). Anything else (empty, garbage, digits past 32 bits,
+// longer than any value of ours) is malformed: it hides nothing, and it is
+// replaced, or removed, when the attributes are set.
+struct DosAttribute {
+    enum class State { kAbsent, kWellFormed, kMalformed };
+    State state = State::kAbsent;
+    uint32_t bits = 0;  // well-formed only
+    // The value as found, to put back when the other half of a change fails;
+    // a value too long for it cannot be put back.
+    char raw[256];
+    ssize_t rawLength = -1;
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-bool WriteDosAttributeBits(const char* path, uint32_t attributes) {
-    bool present = false;
-    const uint32_t old = ReadDosAttributeBits(path, &present);
-    const uint32_t bits = (old & ~kDosAttributeMask) | (attributes & kDosAttributeMask);
-    if (bits == old && (present || bits == 0))
-        return true;
+bool ParseDosAttribute(const char* text, std::size_t length, uint32_t* bits) {
+    if (length < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    uint32_t value = 0;
+    std::size_t i = 2;
+    for (; i < length && text[i] != '\0'; ++i) {
+        const int digit = HexDigit(text[i]);
+        if (digit < 0 || i - 2 >= 8)
+            return false;
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    if (i == 2)
+        return false;
+    *bits = value;
+    return true;
+}
+
+DosAttribute ReadDosAttribute(const char* path) {
+    DosAttribute attribute;
+    attribute.rawLength = getxattr(path, kDosAttributeName, attribute.raw, sizeof attribute.raw);
+    if (attribute.rawLength < 0) {
+        // ENODATA: none; ENOTSUP: the file system keeps none; ERANGE: too long.
+        attribute.state = errno == ERANGE ? DosAttribute::State::kMalformed : DosAttribute::State::kAbsent;
+        return attribute;
+    }
+    attribute.state = ParseDosAttribute(attribute.raw, static_cast<std::size_t>(attribute.rawLength),
+                                        &attribute.bits)
+                          ? DosAttribute::State::kWellFormed
+                          : DosAttribute::State::kMalformed;
+    return attribute;
+}
+
+uint32_t DosBitsOf(const DosAttribute& attribute) {
+    return attribute.state == DosAttribute::State::kWellFormed ? attribute.bits & kDosAttributeMask : 0;
+}
+
+// The attribute's bits with hidden and system as attributes says; the other
+// bits of a well-formed value (archive, ...) are kept.
+uint32_t WantedDosBits(const DosAttribute& old, uint32_t attributes) {
+    const uint32_t kept = old.state == DosAttribute::State::kWellFormed ? old.bits & ~kDosAttributeMask : 0;
+    return kept | (attributes & kDosAttributeMask);
+}
+
+bool DosAttributeNeedsWrite(const DosAttribute& old, uint32_t bits) {
+    if (old.state == DosAttribute::State::kWellFormed)
+        return bits != old.bits;
+    return old.state == DosAttribute::State::kMalformed || bits != 0;
+}
+
+bool WriteDosAttribute(const char* path, uint32_t bits) {
     if (bits == 0)
-        return removexattr(path, kDosAttributeName) == 0;
+        return removexattr(path, kDosAttributeName) == 0 || errno == ENODATA;
     char text[16];
     const int length = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(bits));
     return setxattr(path, kDosAttributeName, text, static_cast<size_t>(length), 0) == 0;
 }
 
-bool WriteReadOnly(const char* path, const struct stat& info, bool readOnly) {
-    const mode_t writeBits = S_IWUSR | S_IWGRP | S_IWOTH;
-    const bool isReadOnly = (info.st_mode & writeBits) == 0;
+// Puts the attribute back as it was found, keeping errno.
+void RestoreDosAttribute(const char* path, const DosAttribute& old) {
+    const int error = errno;
+    if (old.state == DosAttribute::State::kAbsent)
+        removexattr(path, kDosAttributeName);
+    else if (old.rawLength >= 0)
+        setxattr(path, kDosAttributeName, old.raw, static_cast<size_t>(old.rawLength), 0);
+    errno = error;
+}
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// Read-only is the absence of every write bit; clearing it lets the owner
+// write again.
+mode_t WantedMode(mode_t mode, bool readOnly) {
+    const bool isReadOnly = (mode & kWriteBits) == 0;
     if (readOnly == isReadOnly)
-        return true;
-    const mode_t mode = readOnly ? (info.st_mode & ~writeBits) : (info.st_mode | S_IWUSR);
-    return chmod(path, mode & 07777) == 0;
+        return mode & 07777;
+    return (readOnly ? (mode & ~kWriteBits) : (mode | S_IWUSR)) & 07777;
+}
+
+// chmod to mode when that changes anything; keeps errno on failure.
+bool ChangeMode(const char* path, mode_t from, mode_t to) {
+    return from == to || chmod(path, to) == 0;
 }
 
 }  // namespace
@@ -206,19 +276,46 @@ uint32_t GetAttributes(const char16_t* path) {
     uint32_t attributes = S_ISDIR(info.st_mode) ? kAttributeDirectory : kAttributeArchive;
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         attributes |= kAttributeReadOnly;
-    bool present = false;
-    attributes |= ReadDosAttributeBits(native.bytes, &present) & kDosAttributeMask;
+    attributes |= DosBitsOf(ReadDosAttribute(native.bytes));
     return attributes;
 }
 
+// The two halves (the extended attribute and the mode) take effect together
+// or not at all. Writing a user extended attribute needs write permission,
+// so a read-only file is made writable for it first.
 bool SetAttributes(const char16_t* path, uint32_t attributes) {
     const NativePath native(path);
     struct stat info;
     if (!native.valid || stat(native.bytes, &info) != 0)
         return false;
-    const bool dosBits = WriteDosAttributeBits(native.bytes, attributes);
-    const bool readOnly = WriteReadOnly(native.bytes, info, (attributes & kAttributeReadOnly) != 0);
-    return dosBits && readOnly;
+    const mode_t oldMode = info.st_mode & 07777;
+    const mode_t newMode = WantedMode(info.st_mode, (attributes & kAttributeReadOnly) != 0);
+    const DosAttribute old = ReadDosAttribute(native.bytes);
+    const uint32_t bits = WantedDosBits(old, attributes);
+    const bool writeAttribute = DosAttributeNeedsWrite(old, bits);
+
+    mode_t mode = oldMode;
+    if (writeAttribute) {
+        const mode_t writable = (oldMode & kWriteBits) == 0 ? oldMode | S_IWUSR : oldMode;
+        if (!ChangeMode(native.bytes, oldMode, writable))
+            return false;
+        mode = writable;
+        if (!WriteDosAttribute(native.bytes, bits)) {
+            const int error = errno;
+            ChangeMode(native.bytes, mode, oldMode);
+            errno = error;
+            return false;
+        }
+    }
+    if (!ChangeMode(native.bytes, mode, newMode)) {
+        const int error = errno;
+        if (writeAttribute)
+            RestoreDosAttribute(native.bytes, old);
+        ChangeMode(native.bytes, mode, oldMode);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 bool RemoveFile(const char16_t* path) {
