@@ -112,9 +112,12 @@ void Err(std::string_view text) { WriteErr(text); }
 
 void ReserveStandardDescriptors() {
 #ifndef _WIN32
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd)
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        // Opened the other way round, so that using it fails as it did.
+        const int direction = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", direction) != fd)
             _exit(kExitFailure);  // the lowest free number is fd itself
+    }
 #endif
 }
 

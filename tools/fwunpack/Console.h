@@ -15,9 +15,10 @@ namespace rvo::fwunpack {
 bool Out(std::string_view text);
 void Err(std::string_view text);
 
-// POSIX: a standard descriptor that was closed is opened on /dev/null for
-// reading, so no file the tool opens takes its number and a write to it
-// fails. Call before anything else.
+// POSIX: a standard descriptor that was closed is opened on /dev/null the
+// other way round (standard input for writing, the outputs for reading), so
+// no file the tool opens takes its number and using it still fails. Call
+// before anything else.
 void ReserveStandardDescriptors();
 
 // The exit status once the command has run: status as it is when standard
