@@ -11,6 +11,7 @@
 
 #include "HexBinFile.h"
 #include "Platform.h"
+#include "ReplaceFile.h"
 
 namespace rvo {
 namespace {
@@ -345,15 +346,6 @@ int32_t OutputLength(int32_t fileType, const Scan& scan) {
     return static_cast<int32_t>(scan.dataByteCount);
 }
 
-// Byte by byte through the stream's buffer; stops at the first write that
-// fails, which leaves the stream's error set.
-void WriteBytes(std::FILE* output, const uint8_t* bytes, int32_t length) {
-    for (int32_t i = 0; i < length; ++i) {
-        if (std::fputc(bytes[i], output) == EOF)
-            return;
-    }
-}
-
 void ReportOutputNotOpened(const char16_t* fileName) {
     // Taken first: printing may change it.
     const auto code = static_cast<int32_t>(platform::LastErrorCode());
@@ -361,23 +353,27 @@ void ReportOutputNotOpened(const char16_t* fileName) {
     PrintFormatted(kOpenFailedCode, fileName, code);
 }
 
-// Writes the first length bytes of image to fileName; false when the file
-// could not be opened or did not take every byte, in which case no part of
-// it is left behind.
+// Writes the first length bytes of image to fileName in place of whatever
+// file stood there, which a failure leaves as it was. The new file keeps the
+// old one's permissions, as a file truncated for writing does; a read-only
+// file is refused, as opening it for writing is. What would have kept the
+// file from opening is reported as that; a write that stops part-way is not.
 bool WriteBinFile(const char16_t* recordFileName, const uint8_t* image, int32_t length) {
     char16_t fileName[kPathUnits];
-    const bool fits = HexBinFile::CopyPath(recordFileName, fileName);
-    std::FILE* output = fits ? platform::OpenFile(fileName, "wb") : nullptr;
-    if (output == nullptr) {
+    if (!HexBinFile::CopyPath(recordFileName, fileName)) {
         ReportOutputNotOpened(fileName);
         return false;
     }
-    WriteBytes(output, image, length);
-    if (!platform::FinishWrite(output)) {
-        platform::RemoveFile(fileName);
-        return false;
-    }
-    return true;
+    platform::OutputOptions options;
+    options.replaceReadOnly = false;
+    options.keepPermissions = true;
+    const platform::OutputResult result =
+        platform::WriteFileContents(fileName, image, static_cast<std::size_t>(length), options);
+    if (result == platform::OutputResult::kWritten)
+        return true;
+    if (result != platform::OutputResult::kWriteFailed)
+        ReportOutputNotOpened(fileName);
+    return false;
 }
 
 }  // namespace

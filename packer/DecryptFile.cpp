@@ -63,7 +63,11 @@ int32_t BinFilePacker::DecryptFile(const char16_t* inputPath, const char16_t* ou
     // Decoded in place: the payload is all that is written out.
     DecryptImage(image.get(), image.get(), totalLength);
     const uint32_t payloadLength = totalLength - trailer::kSize;
-    if (!platform::ReplaceFileContents(tempFileName, image.get(), payloadLength, true))
+    // As callers know it: a new hidden file, whatever stood there replaced.
+    platform::OutputOptions options;
+    options.hidden = true;
+    if (platform::WriteFileContents(tempFileName, image.get(), payloadLength, options) !=
+        platform::OutputResult::kWritten)
         return kOutputFailed;
     return kDone;
 }

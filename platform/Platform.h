@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace rvo::platform {
 
@@ -40,12 +41,50 @@ bool SetAttributes(const char16_t* path, uint32_t attributes);
 
 bool RemoveFile(const char16_t* path);
 
-// Puts source in the place of target in one step, replacing a target that
-// is read-only. On failure both files stay as they were.
-bool ReplaceByRename(const char16_t* source, const char16_t* target);
+// What stands at a path, looked at without following a symbolic link.
+enum class PathKind {
+    kNothing,    // no such file (or no way to tell: the caller's next step says why)
+    kEmptyFile,  // a regular file of no bytes
+    kFile,       // a regular file holding data
+    kLink,       // a symbolic link, dangling or not (Windows: a reparse point)
+    kOther,      // a directory, device, FIFO or socket; the last error code says
+                 // why it cannot be replaced (EISDIR or ENOTSUP; ERROR_ACCESS_DENIED)
+};
+PathKind InspectPath(const char16_t* path);
 
-// The system's last error code (GetLastError, errno).
+// True when both paths name one existing file, however named (links
+// followed): the same device and inode, or volume and file index.
+bool SameFile(const char16_t* first, const char16_t* second);
+
+// Gives to the permission bits of from (mode & 07777; with ownerWrite the
+// owner's write bit too). Windows keeps these in attributes: nothing to do.
+bool CopyPermissions(const char16_t* from, const char16_t* to, bool ownerWrite);
+
+// Makes the file's data and size durable (fsync, FlushFileBuffers).
+bool SyncFile(const char16_t* path);
+
+// Puts source in the place of target in one rename. replace: whatever file
+// stands at target goes, read-only or not; otherwise the rename itself
+// refuses when anything stands there, so of two racing callers only one can
+// win (renameat2 RENAME_NOREPLACE or link + unlink; MoveFileExW without
+// MOVEFILE_REPLACE_EXISTING). durable: the rename reaches the disk before
+// the call returns (the directory is synced; MOVEFILE_WRITE_THROUGH). On
+// failure both files stay as they were.
+bool MoveIntoPlace(const char16_t* source, const char16_t* target, bool replace, bool durable);
+
+// The system's last error code (GetLastError, errno), and setting it.
 uint32_t LastErrorCode();
+void SetLastErrorCode(uint32_t code);
+
+// The codes of two refusals: writing a read-only file (EACCES,
+// ERROR_ACCESS_DENIED) and making a file that exists (EEXIST,
+// ERROR_FILE_EXISTS).
+uint32_t AccessDeniedCode();
+uint32_t AlreadyExistsCode();
+
+// The system's text for an error code, in UTF-8, without a final period or
+// line end (strerror, FormatMessageW): "No such file or directory".
+std::string ErrorText(uint32_t code);
 
 // Writes text to standard output so that it arrives intact whatever the
 // locale: a console gets it through the wide console API, anything else as

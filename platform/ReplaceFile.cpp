@@ -1,38 +1,101 @@
 #include "ReplaceFile.h"
 
-#include <cstdio>
-
 #include "Platform.h"
 
 namespace rvo::platform {
 namespace {
 
-// Room for the target's directory (255 units at most) and a generated name.
-constexpr std::size_t kStagingPathUnits = 512;
+constexpr uint32_t kKeptAttributes = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
+
+// Removes the staging file without losing the reason of the failure.
+OutputResult Abandon(const char16_t* stagingPath, OutputResult result) {
+    const uint32_t code = LastErrorCode();
+    RemoveFile(stagingPath);
+    SetLastErrorCode(code);
+    return result;
+}
+
+// The attributes the new file is to carry: kInvalidAttributes when there
+// are none to set.
+uint32_t WantedAttributes(const char16_t* stagingPath, uint32_t targetAttributes,
+                          const OutputOptions& options) {
+    uint32_t wanted = 0;
+    if (options.keepPermissions && targetAttributes != kInvalidAttributes)
+        wanted |= targetAttributes & kKeptAttributes;
+    if (options.clearReadOnly)
+        wanted &= ~kAttributeReadOnly;
+    if (options.hidden)
+        wanted |= kAttributeHidden;
+    if (wanted == 0)
+        return kInvalidAttributes;
+    const uint32_t current = GetAttributes(stagingPath);
+    return current == kInvalidAttributes ? kInvalidAttributes : (current & ~kKeptAttributes) | wanted;
+}
 
 }  // namespace
 
-bool ReplaceFileContents(const char16_t* target, const uint8_t* bytes, uint32_t length, bool hidden) {
+OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& options) {
+    const PathKind kind = InspectPath(target);
+    if (target[0] == u'\0')
+        return OutputResult::kCannotCreate;  // names nothing; the look has set the reason
+    if (kind == PathKind::kOther)
+        return OutputResult::kNotAFile;
+    if (kind == PathKind::kNothing)
+        return OutputResult::kWritten;
+    if (!options.replaceExisting) {
+        SetLastErrorCode(AlreadyExistsCode());
+        return OutputResult::kExists;
+    }
+    const uint32_t attributes = GetAttributes(target);
+    if (!options.replaceReadOnly && attributes != kInvalidAttributes &&
+        (attributes & kAttributeReadOnly) != 0) {
+        SetLastErrorCode(AccessDeniedCode());
+        return OutputResult::kReadOnly;
+    }
+    return OutputResult::kWritten;
+}
+
+OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* target,
+                               const OutputOptions& options) {
+    const OutputResult refusal = CheckOutputTarget(target, options);
+    if (refusal != OutputResult::kWritten)
+        return Abandon(stagingPath, refusal);
+
+    // Only data that would be lost to a power cut between the rename and the
+    // write-back is worth a sync.
+    const bool replacesData = InspectPath(target) == PathKind::kFile;
+    const uint32_t targetAttributes = GetAttributes(target);
+    if (options.keepPermissions && targetAttributes != kInvalidAttributes &&
+        !CopyPermissions(target, stagingPath, options.clearReadOnly))
+        return Abandon(stagingPath, OutputResult::kCannotReplace);
+    if (replacesData && !SyncFile(stagingPath))
+        return Abandon(stagingPath, OutputResult::kCannotReplace);
+    // A file system that cannot record hidden or system still gets the data.
+    const uint32_t attributes = WantedAttributes(stagingPath, targetAttributes, options);
+    if (attributes != kInvalidAttributes)
+        SetAttributes(stagingPath, attributes);
+
+    if (!MoveIntoPlace(stagingPath, target, options.replaceExisting, replacesData)) {
+        const bool lostRace = !options.replaceExisting && InspectPath(target) != PathKind::kNothing;
+        return Abandon(stagingPath, lostRace ? OutputResult::kExists : OutputResult::kCannotReplace);
+    }
+    return OutputResult::kWritten;
+}
+
+OutputResult WriteFileContents(const char16_t* target, const uint8_t* bytes, std::size_t length,
+                               const OutputOptions& options) {
+    // Refused before anything is made, so a refusal costs no staging file.
+    const OutputResult refusal = CheckOutputTarget(target, options);
+    if (refusal != OutputResult::kWritten)
+        return refusal;
     char16_t stagingPath[kStagingPathUnits];
     std::FILE* staging = CreateTempFileBeside(target, stagingPath, kStagingPathUnits);
     if (staging == nullptr)
-        return false;
+        return OutputResult::kCannotCreate;
     const bool written = std::fwrite(bytes, 1, length, staging) == length;
-    if (!FinishWrite(staging) || !written) {
-        RemoveFile(stagingPath);
-        return false;
-    }
-    if (hidden) {
-        // A file system that cannot record hidden still gets the payload.
-        const uint32_t attributes = GetAttributes(stagingPath);
-        if (attributes != kInvalidAttributes)
-            SetAttributes(stagingPath, attributes | kAttributeHidden);
-    }
-    if (!ReplaceByRename(stagingPath, target)) {
-        RemoveFile(stagingPath);
-        return false;
-    }
-    return true;
+    if (!FinishWrite(staging) || !written)
+        return Abandon(stagingPath, OutputResult::kWriteFailed);
+    return CommitStagingFile(stagingPath, target, options);
 }
 
 }  // namespace rvo::platform

@@ -1,14 +1,62 @@
-// Writing a file without ever losing the one that stood at its path.
+// The one way the library and its tools write a file: a staging file beside
+// the target, created exclusively, written and flushed, then renamed into
+// the target's place, so a failure never costs the file that stood there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace rvo::platform {
 
-// Writes length bytes to a new file beside target (hidden when asked), then
-// moves it in place of target in one rename, replacing a read-only target.
-// On any failure the new file is removed and target is left exactly as it
-// was. The new file has the attributes of a newly created file (plus hidden).
-bool ReplaceFileContents(const char16_t* target, const uint8_t* bytes, uint32_t length, bool hidden);
+struct OutputOptions {
+    // false: anything at the target is refused, by the rename itself, so of
+    // two writers racing to one new path exactly one wins.
+    bool replaceExisting = true;
+    // false: a read-only target (attributes as GetAttributes gives them) is
+    // refused as opening it for writing would be.
+    bool replaceReadOnly = true;
+    // The new file takes the target's permission bits (POSIX mode) and its
+    // read-only, hidden and system attributes; otherwise those of a newly
+    // created file.
+    bool keepPermissions = false;
+    // With keepPermissions: the kept bits lose read-only (owner may write).
+    bool clearReadOnly = false;
+    // The new file gets the hidden attribute.
+    bool hidden = false;
+};
+
+enum class OutputResult {
+    kWritten,
+    kExists,        // something stands at the target, and replaceExisting is false
+    kNotAFile,      // the target is a directory, device, FIFO or socket: never replaced
+    kReadOnly,      // the target is read-only, and replaceReadOnly is false
+    kCannotCreate,  // no staging file could be made beside the target
+    kWriteFailed,   // the bytes did not all reach the staging file
+    kCannotReplace, // the staging file could not be prepared or renamed into place
+};
+// After every result but kWritten, LastErrorCode() holds the system's reason
+// (ErrorText turns it into words): EEXIST, EISDIR, EACCES, ENOSPC, EFBIG...
+
+// Room for a staging path: the target's directory (255 units at most) and a
+// generated name; the Windows build may need the extended-length form.
+constexpr std::size_t kStagingPathUnits = 1024;
+
+// The refusals that the options and what stands at target call for, without
+// changing anything: kWritten when a write may go ahead. A symbolic link,
+// dangling or not, is a file that exists and is replaced as a link.
+OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& options);
+
+// Puts the finished staging file in target's place as the options say,
+// after CheckOutputTarget's refusals. When a regular file holding data is
+// replaced, the staging file is synced before the rename and the rename
+// made durable after it; a new or empty target costs no sync. On failure
+// the staging file is removed and the target left as it was.
+OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* target,
+                               const OutputOptions& options);
+
+// Writes length bytes to a staging file beside target and commits it.
+OutputResult WriteFileContents(const char16_t* target, const uint8_t* bytes, std::size_t length,
+                               const OutputOptions& options);
 
 }  // namespace rvo::platform

@@ -504,7 +504,7 @@ TEST(CreateTempFileBeside, WorksBesideTheLongestTarget) {
     EXPECT_EQ(std::fputc('x', stream), 'x');
     EXPECT_TRUE(FinishWrite(stream));
     EXPECT_TRUE(SetAttributes(staging, GetAttributes(staging) | kAttributeReadOnly));
-    EXPECT_TRUE(ReplaceByRename(staging, target.c_str()));
+    EXPECT_TRUE(MoveIntoPlace(staging, target.c_str(), true, false));
     EXPECT_EQ(test::ReadFile(target), std::vector<uint8_t>{'x'});
     EXPECT_EQ(GetAttributes(staging), kInvalidAttributes);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "Platform.h"
 #include "Utf16.h"
@@ -322,14 +323,122 @@ bool RemoveFile(const char16_t* path) {
     return native.valid && unlink(native.bytes) == 0;
 }
 
-bool ReplaceByRename(const char16_t* source, const char16_t* target) {
+PathKind InspectPath(const char16_t* path) {
+    const NativePath native(path);
+    struct stat info;
+    if (!native.valid || lstat(native.bytes, &info) != 0)
+        return PathKind::kNothing;
+    if (S_ISLNK(info.st_mode))
+        return PathKind::kLink;
+    if (S_ISREG(info.st_mode))
+        return info.st_size > 0 ? PathKind::kFile : PathKind::kEmptyFile;
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP;
+    return PathKind::kOther;
+}
+
+bool SameFile(const char16_t* first, const char16_t* second) {
+    const NativePath a(first);
+    const NativePath b(second);
+    struct stat infoA, infoB;
+    return a.valid && b.valid && stat(a.bytes, &infoA) == 0 && stat(b.bytes, &infoB) == 0 &&
+           infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+bool CopyPermissions(const char16_t* from, const char16_t* to, bool ownerWrite) {
+    const NativePath source(from);
+    const NativePath target(to);
+    struct stat info;
+    if (!source.valid || !target.valid || stat(source.bytes, &info) != 0)
+        return false;
+    const mode_t mode = (info.st_mode & 07777) | (ownerWrite ? S_IWUSR : 0);
+    return chmod(target.bytes, mode) == 0;
+}
+
+bool SyncFile(const char16_t* path) {
+    const NativePath native(path);
+    if (!native.valid)
+        return false;
+    // Read access is enough for fsync, and works on a file already read-only.
+    const int fd = open(native.bytes, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
+}
+
+namespace {
+
+// The rename that refuses an existing target. File systems without
+// RENAME_NOREPLACE get a hard link, which refuses the same way, and the
+// staging name is then dropped.
+bool RenameNoReplace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (link(from, to) != 0)
+        return false;
+    unlink(from);
+    return true;
+}
+
+// Syncs the directory that holds path, so that a rename in it is durable.
+// File systems that cannot sync a directory have nothing more to give.
+void SyncDirectoryOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    char directory[kNativePathBytes];
+    if (slash == nullptr) {
+        std::strcpy(directory, ".");
+    } else {
+        const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+        std::memcpy(directory, path, length);
+        directory[length] = '\0';
+    }
+    const int error = errno;
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    errno = error;
+}
+
+}  // namespace
+
+bool MoveIntoPlace(const char16_t* source, const char16_t* target, bool replace, bool durable) {
     const NativePath from(source);
     const NativePath to(target);
-    return from.valid && to.valid && rename(from.bytes, to.bytes) == 0;
+    if (!from.valid || !to.valid)
+        return false;
+    const bool moved = replace ? rename(from.bytes, to.bytes) == 0 : RenameNoReplace(from.bytes, to.bytes);
+    if (moved && durable)
+        SyncDirectoryOf(to.bytes);
+    return moved;
 }
 
 uint32_t LastErrorCode() {
     return static_cast<uint32_t>(errno);
+}
+
+void SetLastErrorCode(uint32_t code) {
+    errno = static_cast<int>(code);
+}
+
+uint32_t AccessDeniedCode() {
+    return EACCES;
+}
+
+uint32_t AlreadyExistsCode() {
+    return EEXIST;
+}
+
+std::string ErrorText(uint32_t code) {
+    char buffer[256];
+    // The GNU strerror_r: the text may or may not land in buffer.
+    return strerror_r(static_cast<int>(code), buffer, sizeof buffer);
 }
 
 }  // namespace rvo::platform

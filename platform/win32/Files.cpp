@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include "Platform.h"
 #include "Utf16.h"
@@ -105,16 +106,84 @@ bool RemoveFile(const char16_t* path) {
     return DeleteFileW(Wide(path)) != 0;
 }
 
+namespace {
+
+// A handle that only looks at a file: no access rights asked for, so no
+// sharing mode gets in anyone's way; a reparse point is opened itself.
+HANDLE OpenForInspection(const char16_t* path) {
+    return CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool FileIdentity(const char16_t* path, BY_HANDLE_FILE_INFORMATION* info) {
+    const HANDLE file = OpenForInspection(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+PathKind InspectPath(const char16_t* path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return PathKind::kNothing;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return PathKind::kLink;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return PathKind::kOther;
+    }
+    const HANDLE file = OpenForInspection(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return PathKind::kFile;  // there, but closed to us: the rename will say why
+    LARGE_INTEGER size{};
+    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+    const bool sized = disk && GetFileSizeEx(file, &size) != 0;
+    CloseHandle(file);
+    if (!disk) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return PathKind::kOther;
+    }
+    return sized && size.QuadPart == 0 ? PathKind::kEmptyFile : PathKind::kFile;
+}
+
+bool SameFile(const char16_t* first, const char16_t* second) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return FileIdentity(first, &a) && FileIdentity(second, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool CopyPermissions(const char16_t*, const char16_t*, bool) {
+    return true;
+}
+
+bool SyncFile(const char16_t* path) {
+    const HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return flushed;
+}
+
 // MoveFileExW will not replace a read-only file: the attribute is cleared
 // first and given back when the move fails.
-bool ReplaceByRename(const char16_t* source, const char16_t* target) {
-    const DWORD targetAttributes = GetFileAttributesW(Wide(target));
+bool MoveIntoPlace(const char16_t* source, const char16_t* target, bool replace, bool durable) {
+    const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+    const DWORD targetAttributes = replace ? GetFileAttributesW(Wide(target)) : INVALID_FILE_ATTRIBUTES;
     const bool readOnly = targetAttributes != INVALID_FILE_ATTRIBUTES &&
                           (targetAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (readOnly &&
         !SetFileAttributesW(Wide(target), targetAttributes & ~FILE_ATTRIBUTE_READONLY))
         return false;
-    if (MoveFileExW(Wide(source), Wide(target), MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(Wide(source), Wide(target), flags))
         return true;
     const DWORD error = GetLastError();
     if (readOnly)
@@ -125,6 +194,33 @@ bool ReplaceByRename(const char16_t* source, const char16_t* target) {
 
 uint32_t LastErrorCode() {
     return GetLastError();
+}
+
+void SetLastErrorCode(uint32_t code) {
+    SetLastError(code);
+}
+
+uint32_t AccessDeniedCode() {
+    return ERROR_ACCESS_DENIED;
+}
+
+uint32_t AlreadyExistsCode() {
+    return ERROR_FILE_EXISTS;
+}
+
+std::string ErrorText(uint32_t code) {
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, text, sizeof text / sizeof text[0], nullptr);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                          text[length - 1] == L' ' || text[length - 1] == L'.'))
+        --length;
+    if (length == 0)
+        return "error " + std::to_string(code);
+    char utf8[sizeof text / sizeof text[0] * 3 + 1];
+    const std::ptrdiff_t bytes =
+        Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), length, utf8, sizeof utf8, false);
+    return bytes > 0 ? std::string(utf8, static_cast<std::size_t>(bytes)) : "error " + std::to_string(code);
 }
 
 }  // namespace rvo::platform

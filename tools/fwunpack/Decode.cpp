@@ -27,7 +27,10 @@ constexpr char kHelp[] =
     "  --force              replace OUTPUT if it exists (read-only or not)\n"
     "\n"
     "OUTPUT is written to a new file beside it that then takes its place in one\n"
-    "rename, so a failure never leaves a half-written OUTPUT behind.\n"
+    "rename, so a failure never leaves a half-written OUTPUT behind; a replaced\n"
+    "OUTPUT keeps its permissions and is synced to disk first. A symbolic link\n"
+    "is replaced as a link, not followed; a directory, device, FIFO or socket is\n"
+    "never replaced.\n"
     "Exit status: 0 when OUTPUT was written, 1 on failure, 2 for usage errors.\n";
 
 constexpr OptionSpec kOptions[] = {

@@ -1,5 +1,7 @@
 // fwunpack hex2bin: the library's Intel HEX to BIN conversion, with its own
 // console text, followed by a summary of what it handed back.
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "HexBinFile.h"
 #include "ImageFile.h"
 #include "Json.h"
+#include "Output.h"
 #include "Platform.h"
 #include "Report.h"
 #include "Text.h"
@@ -19,7 +22,7 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: fwunpack hex2bin SOURCE [OUTPUT] [--type N] [--tail HEXBYTES]\n"
-    "                        [--size N] [--probe] [--json]\n"
+    "                        [--size N] [--probe] [--json] [--force]\n"
     "\n"
     "Converts the Intel HEX file SOURCE to the BIN file OUTPUT, or reads the BIN\n"
     "file SOURCE, as the file type selects, and prints the result code, the\n"
@@ -43,14 +46,20 @@ constexpr char kHelp[] =
     "                   converter's messages in it rather than before it:\n"
     "                   {\"result\": R, \"crc\": C, \"extendedAddress\": E,\n"
     "                    \"messages\": \"...\"}\n"
+    "  --force          replace OUTPUT if it exists (read-only or not)\n"
     "\n"
-    "OUTPUT is needed when converting a HEX type and refused otherwise; an\n"
-    "existing OUTPUT is overwritten. Paths hold at most 255 UTF-16 units.\n"
+    "OUTPUT is needed when converting a HEX type and refused otherwise. It is\n"
+    "written to a new file beside it that then takes its place in one rename,\n"
+    "so a failure never leaves a half-written OUTPUT behind; a replaced OUTPUT\n"
+    "keeps its permissions. A symbolic link is replaced as a link, not followed;\n"
+    "a directory, device, FIFO or socket is never replaced, nor the SOURCE\n"
+    "itself. A BIN SOURCE must be a regular file of at most 2,147,483,647 bytes.\n"
+    "Paths hold at most 255 UTF-16 units.\n"
     "Exit status: 0 when the converter returns 0, 1 otherwise, 2 for usage errors.\n";
 
 constexpr OptionSpec kOptions[] = {
     {u"type", 0, true}, {u"tail", 0, true}, {u"size", 0, true},
-    {u"probe", 0, false}, {u"json", 0, false},
+    {u"probe", 0, false}, {u"json", 0, false}, {u"force", 0, false},
 };
 
 constexpr int32_t kBinWhole = 3;
@@ -65,6 +74,8 @@ struct Request {
     uint16_t imageSize = 0;
     bool probe = false;
     bool json = false;
+    bool force = false;
+    bool writes = false;  // a converting call of a HEX type: OUTPUT is written
 };
 
 bool IsBinType(int32_t type) { return type == kBinWhole || type == kBinSized; }
@@ -102,10 +113,11 @@ std::string ReadRequest(const ParsedArgs& parsed, Request* request) {
     }
     request->probe = parsed.Has(u"probe");
     request->json = parsed.Has(u"json");
-    const bool writes = !request->probe && !IsBinType(request->fileType);
-    if (writes && request->output.empty())
+    request->force = parsed.Has(u"force");
+    request->writes = !request->probe && !IsBinType(request->fileType);
+    if (request->writes && request->output.empty())
         return "no OUTPUT given: converting a HEX type writes a BIN file";
-    if (!writes && !request->output.empty())
+    if (!request->writes && !request->output.empty())
         return request->probe ? "a probe writes no OUTPUT" : "BIN types write no OUTPUT";
     return {};
 }
@@ -126,6 +138,7 @@ struct Outcome {
     int32_t result = 0;
     int32_t crc = 0;
     uint32_t extendedAddress = 0;
+    std::string writeError;  // why the BIN file could not be written (result -1)
 };
 
 // The converter's console text: printed as it comes, or kept for the JSON
@@ -145,31 +158,99 @@ bool TakeConverterText(void* context, const char16_t* text, std::size_t length) 
     return Out(ToUtf8(std::u16string_view(text, length)));
 }
 
-Outcome Convert(const Request& request, ConverterText* text) {
+// The conversion, writing the BIN file (when it writes one) to outputPath.
+Outcome Convert(const Request& request, const std::u16string& outputPath, ConverterText* text) {
     HexBinFile record;
     record.SetFileType(request.fileType, request.hasTail ? request.tail.data() : nullptr,
                        static_cast<uint32_t>(request.tail.size()));
     if (request.fileType == kBinSized)
         record.SetImageSize(request.imageSize);
-    if (!request.output.empty()) {
+    if (!outputPath.empty()) {
         // The record copies a full buffer of 256 units, not just the string.
         char16_t fileName[HexBinFile::kPathUnits] = {};
-        request.output.copy(fileName, request.output.size());
+        outputPath.copy(fileName, std::min<std::size_t>(outputPath.size(), HexBinFile::kPathUnits - 1));
         record.SetFileName(fileName);
     }
     const platform::ConsoleSink sink = {TakeConverterText, text};
     const platform::ConsoleSink* previous = platform::SetConsoleSink(&sink);
     Outcome outcome;
     outcome.result = record.HexToBin(request.probe ? 0 : 1, request.source.c_str(), &outcome.crc);
+    if (outcome.result == -1)
+        outcome.writeError = platform::ErrorText(platform::LastErrorCode());
     platform::SetConsoleSink(previous);
     record.GetExtendedAddress(&outcome.extendedAddress);
     return outcome;
 }
 
-void ReportResult(const Request& request, int32_t result) {
-    switch (result) {
+// The refusals that come before any work: OUTPUT as the SOURCE, and what
+// WriteOutputFile refuses. False after reporting.
+bool OutputAllowed(const Request& request) {
+    if (!request.writes)
+        return true;
+    if (platform::SameFile(request.source.c_str(), request.output.c_str())) {
+        ReportFailure("hex2bin", request.output, "is the SOURCE itself; it is never replaced");
+        return false;
+    }
+    return CheckOutputFile("hex2bin", request.output, request.force);
+}
+
+// The converter writes OUTPUT itself, through the library's own output path
+// (nothing lost on failure, permissions kept). Used when a staging path
+// beside OUTPUT would not fit the converter's 255 units: the refusal of an
+// existing OUTPUT is then the check made before, not the rename. --force
+// clears read-only first, and gives it back when the conversion fails.
+bool ConvertDirectly(const Request& request, ConverterText* text, Outcome* outcome) {
+    const uint32_t attributes = platform::GetAttributes(request.output.c_str());
+    const bool readOnly = attributes != platform::kInvalidAttributes &&
+                          (attributes & platform::kAttributeReadOnly) != 0;
+    if (readOnly)
+        platform::SetAttributes(request.output.c_str(), attributes & ~platform::kAttributeReadOnly);
+    *outcome = Convert(request, request.output, text);
+    if (readOnly && outcome->result != 0)
+        platform::SetAttributes(request.output.c_str(), attributes);
+    return true;
+}
+
+// Converts into a staging file beside OUTPUT that then takes its place; a
+// conversion that writes nothing (an extended segment address record) leaves
+// OUTPUT alone. False when the result could not be put in place.
+bool ConvertToOutput(const Request& request, ConverterText* text, Outcome* outcome) {
+    if (!request.writes) {
+        *outcome = Convert(request, {}, text);
+        return true;
+    }
+    bool stagingTooLong = false;
+    const bool placed = WriteOutputFile("hex2bin", request.output, request.force,
+                                        [&](const std::u16string& stagingPath) {
+                                            if (stagingPath.size() > kMaxLibraryPathUnits) {
+                                                stagingTooLong = true;
+                                                return false;
+                                            }
+                                            // The converter makes the file itself, in its own one way.
+                                            platform::RemoveFile(stagingPath.c_str());
+                                            *outcome = Convert(request, stagingPath, text);
+                                            return outcome->result == 0;
+                                        });
+    return stagingTooLong ? ConvertDirectly(request, text, outcome) : placed;
+}
+
+// Why the converter could not open the source, asked of the system again:
+// the converter's own console text may have changed the last error since.
+std::string SourceReason(const Request& request) {
+    const bool binSource = IsBinType(request.fileType);
+    std::FILE* source = platform::OpenFile(request.source.c_str(), binSource ? "rb" : "r");
+    if (source == nullptr)
+        return platform::ErrorText(platform::LastErrorCode());
+    std::fclose(source);
+    return "it opens now";
+}
+
+void ReportResult(const Request& request, const Outcome& outcome) {
+    switch (outcome.result) {
     case 0: return;
-    case 1: ReportFailure("hex2bin", request.source, "cannot open it (result 1)"); return;
+    case 1:
+        ReportFailure("hex2bin", request.source, "cannot open it: " + SourceReason(request) + " (result 1)");
+        return;
     case 2:
         ReportFailure("hex2bin", request.source, "holds fewer bytes than the image size (result 2)");
         return;
@@ -177,10 +258,18 @@ void ReportResult(const Request& request, int32_t result) {
         ReportFailure("hex2bin", request.source,
                       "a data record lies beyond the end of the image (result 3)");
         return;
-    case -1: ReportFailure("hex2bin", request.output, "cannot create it (result -1)"); return;
+    case -1:
+        if (!request.writes)
+            ReportFailure("hex2bin", request.source,
+                          "cannot be read whole: not a regular file, or longer than any image "
+                          "(2,147,483,647 bytes) (result -1)");
+        else
+            ReportFailure("hex2bin", request.output,
+                          "cannot write it: " + outcome.writeError + " (result -1); nothing was changed");
+        return;
     default:
         ReportFailure("hex2bin", request.source,
-                      std::string("conversion failed (result ") + std::to_string(result) + ")");
+                      std::string("conversion failed (result ") + std::to_string(outcome.result) + ")");
     }
 }
 
@@ -212,11 +301,12 @@ int RunHexToBin(std::span<const std::u16string> args) {
     const std::string error = ReadRequest(*parsed, &request);
     if (!error.empty())
         return UsageError("hex2bin", error);
-    if (!PathsFit(request))
+    if (!PathsFit(request) || !OutputAllowed(request))
         return kExitFailure;
     ConverterText text;
     text.keep = request.json;
-    const Outcome outcome = Convert(request, &text);
+    Outcome outcome;
+    const bool placed = ConvertToOutput(request, &text, &outcome);
     if (request.json) {
         Out(JsonSummary(outcome, text.kept));
     } else {
@@ -225,8 +315,8 @@ int RunHexToBin(std::span<const std::u16string> args) {
         Out("\n");
         Out(TextSummary(outcome));
     }
-    ReportResult(request, outcome.result);
-    return outcome.result == 0 ? kExitOk : kExitFailure;
+    ReportResult(request, outcome);
+    return outcome.result == 0 && placed ? kExitOk : kExitFailure;
 }
 
 }  // namespace rvo::fwunpack

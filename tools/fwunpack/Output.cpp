@@ -6,23 +6,73 @@
 #include "Report.h"
 
 namespace rvo::fwunpack {
+namespace {
 
-bool WriteOutputFile(std::string_view command, const std::u16string& path,
-                     std::span<const uint8_t> bytes, bool force) {
+platform::OutputOptions ToolOptions(bool force) {
+    platform::OutputOptions options;
+    options.replaceExisting = force;
+    options.keepPermissions = true;
+    options.clearReadOnly = true;
+    return options;
+}
+
+std::string Reason(platform::OutputResult result) {
+    const std::string system = platform::ErrorText(platform::LastErrorCode());
+    switch (result) {
+    case platform::OutputResult::kWritten: return {};
+    case platform::OutputResult::kExists: return "already exists (--force replaces it)";
+    case platform::OutputResult::kNotAFile:
+        return "not a regular file (" + system + "); a directory, device, FIFO or socket is never replaced";
+    case platform::OutputResult::kReadOnly: return "read-only (" + system + ")";
+    case platform::OutputResult::kCannotCreate:
+    case platform::OutputResult::kWriteFailed:
+    case platform::OutputResult::kCannotReplace:
+        return "cannot write it: " + system + "; nothing was changed";
+    }
+    return system;
+}
+
+bool Report(std::string_view command, const std::u16string& path, platform::OutputResult result) {
+    if (result == platform::OutputResult::kWritten)
+        return true;
+    ReportFailure(command, path, Reason(result));
+    return false;
+}
+
+}  // namespace
+
+bool CheckOutputFile(std::string_view command, const std::u16string& path, bool force) {
     if (path.size() > kMaxLibraryPathUnits) {
         ReportFailure(command, path, "path longer than 255 UTF-16 units");
         return false;
     }
-    if (!force && platform::GetAttributes(path.c_str()) != platform::kInvalidAttributes) {
-        ReportFailure(command, path, "already exists (--force replaces it)");
+    return Report(command, path, platform::CheckOutputTarget(path.c_str(), ToolOptions(force)));
+}
+
+bool WriteOutputFile(std::string_view command, const std::u16string& path,
+                     std::span<const uint8_t> bytes, bool force) {
+    if (!CheckOutputFile(command, path, force))
+        return false;
+    return Report(command, path,
+                  platform::WriteFileContents(path.c_str(), bytes.data(), bytes.size(), ToolOptions(force)));
+}
+
+bool WriteOutputFile(std::string_view command, const std::u16string& path, bool force,
+                     const std::function<bool(const std::u16string& stagingPath)>& produce) {
+    if (!CheckOutputFile(command, path, force))
+        return false;
+    char16_t staging[platform::kStagingPathUnits];
+    std::FILE* stream = platform::CreateTempFileBeside(path.c_str(), staging, platform::kStagingPathUnits);
+    if (stream == nullptr || !platform::FinishWrite(stream))
+        return Report(command, path, platform::OutputResult::kCannotCreate);
+    const std::u16string stagingPath(staging);
+    if (!produce(stagingPath)) {
+        platform::RemoveFile(staging);
         return false;
     }
-    if (!platform::ReplaceFileContents(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                       false)) {
-        ReportFailure(command, path, "cannot write it; nothing was changed");
-        return false;
-    }
-    return true;
+    if (platform::InspectPath(staging) == platform::PathKind::kNothing)
+        return true;  // the producer chose to write nothing
+    return Report(command, path, platform::CommitStagingFile(staging, path.c_str(), ToolOptions(force)));
 }
 
 }  // namespace rvo::fwunpack

@@ -4,16 +4,35 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace rvo::fwunpack {
 
-// Writes bytes to path. Without force an existing path is refused. On
-// failure reports "fwunpack: COMMAND: PATH: REASON" and returns false; what
-// stood at path is then kept as it was.
+// Writes bytes to path. Without force anything at path is refused, and the
+// final rename refuses it too, so of two racing writers only one wins. With
+// force an existing file is replaced, read-only or not; the new file keeps
+// its permission bits (and hidden/system attributes) but not read-only. A
+// symbolic link is replaced as a link; a directory, device, FIFO or socket
+// is never replaced. On failure reports "fwunpack: COMMAND: PATH: REASON",
+// the system's reason included, and returns false; what stood at path is
+// then kept as it was. A replaced file holding data is synced before and
+// after the rename; a new file costs no sync.
 bool WriteOutputFile(std::string_view command, const std::u16string& path,
                      std::span<const uint8_t> bytes, bool force);
+
+// The same, for output that something else writes: produce gets the path of
+// an empty staging file beside path to fill (by path, e.g. through the
+// library) and returns false, after reporting why, when it could not. A
+// producer that succeeds but leaves no file at the staging path writes
+// nothing: path is left alone.
+bool WriteOutputFile(std::string_view command, const std::u16string& path, bool force,
+                     const std::function<bool(const std::u16string& stagingPath)>& produce);
+
+// The refusals of WriteOutputFile, reported, before any work is done: false
+// when path cannot be written as asked.
+bool CheckOutputFile(std::string_view command, const std::u16string& path, bool force);
 
 }  // namespace rvo::fwunpack
