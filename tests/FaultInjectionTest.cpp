@@ -8,13 +8,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ConsoleCapture.h"
+#include "HexBinFile.h"
+#include "HexRecords.h"
 #include "ImagePacker.h"
 #include "Platform.h"
 #include "RaVerOdiVadevuza.h"
+#include "ReplaceFile.h"
+#include "RunTool.h"
 #include "TestFiles.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -27,7 +38,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// The Win32 codes the cases name beside the POSIX ones.
+constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 #endif
 
 namespace {
@@ -289,6 +306,33 @@ TEST_F(FaultInjection, InputThatReadsShort) {
     ExpectNoStagingFile();
 }
 
+// Gives the calling process a mount namespace of its own, as root or in a
+// user namespace of its own; false where neither can be had.
+bool EnterPrivateMountNamespace() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        char map[64];
+        const auto writeMap = [](const char* file, const char* text) {
+            const int fd = open(file, O_WRONLY);
+            if (fd < 0)
+                return false;
+            const bool ok = write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+            close(fd);
+            return ok;
+        };
+        writeMap("/proc/self/setgroups", "deny");
+        std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(uid));
+        if (!writeMap("/proc/self/uid_map", map))
+            return false;
+        std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(gid));
+        writeMap("/proc/self/gid_map", map);
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // A small file system of its own, mounted in a private mount namespace of a
 // child process (gone with the child, no trace on the machine), filled so
 // that the decoded payload does not fit. Skipped where no such namespace can
@@ -299,28 +343,7 @@ TEST_F(FaultInjection, FullFileSystem) {
     constexpr int kNoNamespace = 77;
 
     const int status = InChild([&]() -> int {
-        if (unshare(CLONE_NEWNS) != 0) {
-            const uid_t uid = getuid();
-            const gid_t gid = getgid();
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                return kNoNamespace;
-            char map[64];
-            const auto writeMap = [](const char* file, const char* text) {
-                const int fd = open(file, O_WRONLY);
-                if (fd < 0)
-                    return false;
-                const bool ok = write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
-                close(fd);
-                return ok;
-            };
-            writeMap("/proc/self/setgroups", "deny");
-            std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(uid));
-            if (!writeMap("/proc/self/uid_map", map))
-                return kNoNamespace;
-            std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(gid));
-            writeMap("/proc/self/gid_map", map);
-        }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (!EnterPrivateMountNamespace())
             return kNoNamespace;
         if (mount("rvo-small", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
             return kNoNamespace;
@@ -358,6 +381,635 @@ TEST_F(FaultInjection, FullFileSystem) {
         GTEST_SKIP() << "no private mount namespace for a small file system here";
     EXPECT_EQ(status, 0) << "step that failed (see the test's return codes)";
     ExpectNoStagingFile();
+}
+
+#endif  // !_WIN32
+
+
+// ---- Every writer, every kind of target ------------------------------------
+//
+// The four writers (the library's file decode and its HEX to BIN conversion,
+// the tool's decode and hex2bin) all go through one output path. Each runs
+// against a table of targets, with and without a fault, and each case checks
+// what stands at the target afterwards, that no staging file is left and
+// what the writer said.
+
+enum class Writer { kLibraryDecode, kLibraryHexToBin, kToolDecode, kToolHexToBin };
+enum class Target {
+    kNew, kRegular, kPrivate, kReadOnly, kLink, kDanglingLink, kFifo, kDevice, kDirectory,
+    kSource, kMissingDirectory,
+};
+enum class Fault { kNone, kFileSizeLimit, kFullFileSystem };
+
+const char* WriterName(Writer writer) {
+    switch (writer) {
+    case Writer::kLibraryDecode: return "library decode";
+    case Writer::kLibraryHexToBin: return "library HexToBin";
+    case Writer::kToolDecode: return "fwunpack decode";
+    case Writer::kToolHexToBin: return "fwunpack hex2bin";
+    }
+    return "?";
+}
+
+bool IsTool(Writer writer) { return writer == Writer::kToolDecode || writer == Writer::kToolHexToBin; }
+bool IsDecode(Writer writer) { return writer == Writer::kLibraryDecode || writer == Writer::kToolDecode; }
+
+std::string Utf8(const std::u16string& path) {
+    const std::u8string text = rvo::test::FromUtf16(path).u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The system's words for a POSIX error or its Win32 counterpart.
+std::string SystemText([[maybe_unused]] uint32_t posix, [[maybe_unused]] uint32_t win32) {
+#if defined(_WIN32)
+    return platform::ErrorText(win32);
+#else
+    return platform::ErrorText(posix);
+#endif
+}
+
+// What stands at a path: enough to tell that nothing about it changed.
+struct Snapshot {
+    int kind = 0;  // 0 nothing, 1 regular, 2 link, 3 directory, 4 other
+    std::optional<std::vector<uint8_t>> bytes;
+    std::string linkText;
+    uint32_t mode = 0;  // POSIX permission bits; Windows read-only, hidden, system
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Look(const std::u16string& path) {
+    Snapshot shot;
+#if defined(_WIN32)
+    const uint32_t attributes = platform::GetAttributes(path.c_str());
+    if (attributes == platform::kInvalidAttributes)
+        return shot;
+    shot.kind = (attributes & platform::kAttributeDirectory) != 0 ? 3 : 1;
+    shot.mode = attributes & (platform::kAttributeReadOnly | platform::kAttributeHidden | platform::kAttributeSystem);
+#else
+    const std::string native = Utf8(path);
+    struct stat info;
+    if (lstat(native.c_str(), &info) != 0)
+        return shot;
+    shot.kind = S_ISREG(info.st_mode) ? 1 : S_ISLNK(info.st_mode) ? 2 : S_ISDIR(info.st_mode) ? 3 : 4;
+    shot.mode = info.st_mode & 07777;
+    if (shot.kind == 2)
+        shot.linkText = fs::read_symlink(native).string();
+#endif
+    if (shot.kind == 1)
+        shot.bytes = ReadFile(path);
+    return shot;
+}
+
+struct WriteRun {
+    bool ok = false;
+    std::string message;  // the tool's standard error, the library's console text
+};
+
+// The writers' inputs and what each writes to a new file.
+struct Sources {
+    std::u16string image, hex;
+    std::vector<uint8_t> payload, binImage;
+};
+
+WriteRun RunWriter(Writer writer, const Sources& sources, const std::u16string& target, bool force) {
+    WriteRun run;
+    std::vector<std::string> args;
+    switch (writer) {
+    case Writer::kLibraryDecode:
+        run.ok = DecryptF(Path(sources.image), Path(target), 0, 0) == 0;
+        return run;
+    case Writer::kLibraryHexToBin: {
+        rvo::HexBinFile record;
+        record.SetFileType(1, nullptr, 0);
+        char16_t name[rvo::HexBinFile::kPathUnits] = {};
+        target.copy(name, std::min<std::size_t>(target.size(), 255));
+        record.SetFileName(name);
+        int32_t crc = 0;
+        rvo::test::ConsoleCapture console;
+        run.ok = record.HexToBin(1, sources.hex.c_str(), &crc) == 0;
+        run.message = console.Finish();
+        return run;
+    }
+    case Writer::kToolDecode:
+        args = {"decode", Utf8(sources.image), "-o", Utf8(target), "--raw"};
+        break;
+    case Writer::kToolHexToBin:
+        args = {"hex2bin", Utf8(sources.hex), Utf8(target), "--type", "1"};
+        break;
+    }
+    if (force)
+        args.push_back("--force");
+    const rvo::test::ToolRun tool = rvo::test::RunFwunpack(args);
+    run.ok = tool.status == 0;
+    run.message = tool.err;
+    if (tool.status != 0 && tool.status != 1)
+        run.message += "\n(exit status " + std::to_string(tool.status) + ")";
+    return run;
+}
+
+const std::vector<uint8_t> kEarlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+
+#if !defined(_WIN32)
+uint32_t DefaultMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+#endif
+
+// Puts the target in place in dir; returns its path. The device is
+// /dev/null bound over a file, which needs a private mount namespace: the
+// caller runs that case in one.
+std::u16string PlaceTarget(Target target, const TempDir& dir, Writer writer, const Sources& sources) {
+    const std::u16string path = dir.File(u"out.bin");
+    const auto withMode = [&](uint32_t mode) {
+        WriteFile(path, kEarlier);
+#if defined(_WIN32)
+        if ((mode & 0222) == 0)
+            platform::SetAttributes(path.c_str(), platform::GetAttributes(path.c_str()) | platform::kAttributeReadOnly);
+#else
+        chmod(Utf8(path).c_str(), mode);
+#endif
+    };
+    switch (target) {
+    case Target::kNew: break;
+    case Target::kRegular: withMode(0644); break;
+    case Target::kPrivate: withMode(0600); break;
+    case Target::kReadOnly: withMode(0444); break;
+    case Target::kDirectory:
+        fs::create_directory(rvo::test::FromUtf16(path));
+        WriteFile(dir.File(u"out.bin/inside"), kEarlier);
+        break;
+    case Target::kSource: return IsDecode(writer) ? sources.image : sources.hex;
+    case Target::kMissingDirectory: return dir.File(u"missing/out.bin");
+#if !defined(_WIN32)
+    case Target::kLink:
+        WriteFile(dir.File(u"other.bin"), kEarlier);
+        chmod(Utf8(dir.File(u"other.bin")).c_str(), 0640);
+        fs::create_symlink("other.bin", rvo::test::FromUtf16(path));
+        break;
+    case Target::kDanglingLink: fs::create_symlink("nowhere.bin", rvo::test::FromUtf16(path)); break;
+    case Target::kFifo: mkfifo(Utf8(path).c_str(), 0644); break;
+    case Target::kDevice:
+        WriteFile(path, {});
+        mount("/dev/null", Utf8(path).c_str(), nullptr, MS_BIND, nullptr);
+        break;
+#else
+    default: break;
+#endif
+    }
+    return path;
+}
+
+struct Expected {
+    bool writes = false;
+    std::string message;  // a part of what the writer says; empty: nothing to look for
+    uint32_t mode = 0;    // after a write
+};
+
+Expected Expect(Writer writer, Target target, Fault fault, bool force) {
+    Expected e;
+    const bool tool = IsTool(writer);
+    const bool exists = target != Target::kNew && target != Target::kMissingDirectory;
+    const bool notAFile = target == Target::kFifo || target == Target::kDevice || target == Target::kDirectory;
+    const std::string notOpened = "\xE6\x89\x93\xE5\xBC\x80\xE6\x96\x87\xE4\xBB\xB6";  // 打开文件
+    if (target == Target::kMissingDirectory) {
+        e.message = tool ? SystemText(ENOENT, ERROR_PATH_NOT_FOUND) : writer == Writer::kLibraryHexToBin ? notOpened : "";
+        return e;
+    }
+    if (notAFile) {
+        e.message = tool ? "not a regular file" : writer == Writer::kLibraryHexToBin ? notOpened : "";
+        return e;
+    }
+    if (writer == Writer::kToolHexToBin && target == Target::kSource) {
+        e.message = "is the SOURCE itself";
+        return e;
+    }
+    if (tool && exists && !force) {
+        e.message = "already exists";
+        return e;
+    }
+    if (writer == Writer::kLibraryHexToBin && target == Target::kReadOnly) {
+        e.message = notOpened;
+        return e;
+    }
+    if (fault != Fault::kNone) {
+        if (tool)
+            e.message = fault == Fault::kFileSizeLimit ? SystemText(EFBIG, 0) : SystemText(ENOSPC, 0);
+        return e;
+    }
+    e.writes = true;
+#if defined(_WIN32)
+    e.mode = writer == Writer::kLibraryDecode ? platform::kAttributeHidden : 0;
+#else
+    const uint32_t created = DefaultMode();
+    const bool keeps = writer != Writer::kLibraryDecode;
+    switch (target) {
+    case Target::kRegular: e.mode = keeps ? 0644 : created; break;
+    case Target::kPrivate: e.mode = keeps ? 0600 : created; break;
+    case Target::kReadOnly: e.mode = keeps ? 0644 : created; break;
+    case Target::kLink: e.mode = keeps ? 0640 : created; break;
+    default: e.mode = created; break;
+    }
+#endif
+    return e;
+}
+
+// Runs one case in dir and returns what went wrong, or nothing. fault is
+// applied after the sources and the target are in place.
+template <typename ApplyFault>
+std::string RunCase(Writer writer, Target target, Fault fault, bool force, const TempDir& dir,
+                    ApplyFault applyFault) {
+    Sources sources;
+    const auto recipe = rvo::test::SampleSpec(20000, 77, true);
+    const auto image = rvo::test::PackImage(recipe);
+    sources.image = dir.File(u"image.pkg");
+    sources.hex = dir.File(u"source.hex");
+    WriteFile(sources.image, image);
+    std::string hex;
+    for (uint16_t address = 0; address < 0x3000; address += 16)
+        hex += rvo::test::IntelHexRecord(0, address, std::vector<uint8_t>(16, static_cast<uint8_t>(address >> 4)));
+    hex += rvo::test::IntelHexRecord(1, 0, {});
+    WriteFile(sources.hex, std::vector<uint8_t>(hex.begin(), hex.end()));
+    sources.payload = DecodedPayload(image);
+    // A type 1 image: the records' bytes, zeros, the tail's 4 bytes at the end.
+    sources.binImage.assign(0x4000, 0);
+    for (std::size_t i = 0; i < 0x3000; ++i)
+        sources.binImage[i] = static_cast<uint8_t>(i >> 4);
+
+    const std::u16string path = PlaceTarget(target, dir, writer, sources);
+    const Snapshot before = Look(path);
+    const Snapshot otherBefore = Look(dir.File(u"other.bin"));
+    applyFault();
+    const WriteRun run = RunWriter(writer, sources, path, force);
+    const Expected expected = Expect(writer, target, fault, force);
+    const Snapshot after = Look(path);
+
+    std::string problems;
+    const auto problem = [&](const std::string& text) { problems += "  " + text + "\n"; };
+    if (run.ok != expected.writes)
+        problem(std::string(run.ok ? "succeeded" : "failed") + ": " + run.message);
+    if (!expected.message.empty() && run.message.find(expected.message) == std::string::npos)
+        problem("message without \"" + expected.message + "\": " + run.message);
+    if (writer == Writer::kLibraryHexToBin && (fault != Fault::kNone || expected.writes) &&
+        expected.message.empty() && run.message.find("\xE5\xA4\xB1\xE8\xB4\xA5") != std::string::npos)
+        problem("a failed write reported as a file not opened: " + run.message);
+    if (expected.writes) {
+        const std::vector<uint8_t>& wanted = IsDecode(writer) ? sources.payload : sources.binImage;
+        const bool sameBytes = IsDecode(writer)
+            ? after.bytes == wanted
+            : after.bytes && after.bytes->size() == wanted.size() &&
+                  std::equal(wanted.begin(), wanted.begin() + 0x3000, after.bytes->begin());
+        if (after.kind != 1 || !sameBytes)
+            problem("the target does not hold the new bytes");
+#if defined(_WIN32)
+        if ((after.mode & (platform::kAttributeReadOnly | platform::kAttributeHidden)) != expected.mode)
+#else
+        if (after.mode != expected.mode)
+#endif
+            problem("mode " + std::to_string(after.mode) + ", wanted " + std::to_string(expected.mode));
+    } else if (after != before) {
+        problem("the target changed");
+    }
+    if (Look(dir.File(u"other.bin")) != otherBefore)
+        problem("the file a link points to changed");
+    const auto staging = StagingFiles(dir.Path());
+    if (!staging.empty())
+        problem("staging file left: " + staging.front());
+    return problems;
+}
+
+const Writer kWriters[] = {Writer::kLibraryDecode, Writer::kLibraryHexToBin, Writer::kToolDecode,
+                           Writer::kToolHexToBin};
+
+// The targets that need nothing but files (POSIX: links and FIFOs too).
+std::vector<Target> PlainTargets() {
+    std::vector<Target> targets{Target::kNew,       Target::kRegular, Target::kReadOnly,
+                                Target::kDirectory, Target::kSource,  Target::kMissingDirectory};
+#if !defined(_WIN32)
+    for (Target t : {Target::kPrivate, Target::kLink, Target::kDanglingLink, Target::kFifo})
+        targets.push_back(t);
+#endif
+    return targets;
+}
+
+std::string CaseName(Writer writer, Target target, bool force) {
+    static const char* const kTargetNames[] = {
+        "new", "regular", "0600", "read-only", "link", "dangling link", "FIFO", "device", "directory",
+        "the source", "in a missing directory",
+    };
+    return std::string(WriterName(writer)) + ", target " + kTargetNames[static_cast<int>(target)] +
+           (force ? ", --force" : "");
+}
+
+TEST(EveryWriter, EveryKindOfTarget) {
+    for (Writer writer : kWriters)
+        for (Target target : PlainTargets())
+            for (bool force : {false, true}) {
+                if (force && !IsTool(writer))
+                    continue;
+                TempDir dir;
+                const std::string problems = RunCase(writer, target, Fault::kNone, force, dir, [] {});
+                EXPECT_EQ(problems, "") << CaseName(writer, target, force);
+            }
+}
+
+// The writers' own reasons through the library's console and the tool.
+TEST(EveryWriter, ErrorTextIsTheSystemsOwn) {
+    EXPECT_EQ(SystemText(ENOENT, ERROR_FILE_NOT_FOUND).empty(), false);
+    EXPECT_NE(SystemText(ENOENT, ERROR_FILE_NOT_FOUND), SystemText(EACCES, ERROR_ACCESS_DENIED));
+    EXPECT_NE(SystemText(ENOENT, ERROR_FILE_NOT_FOUND).back(), '\n');
+    EXPECT_NE(SystemText(ENOENT, ERROR_FILE_NOT_FOUND).back(), '.');
+}
+
+// Two writers racing to one new path without --force: the rename itself
+// refuses an existing target, so exactly one wins and the other's bytes
+// never land.
+TEST(EveryWriter, OfTwoRacingWritersWithoutForceExactlyOneWins) {
+    TempDir dir;
+    const std::u16string image = dir.File(u"image.pkg");
+    WriteFile(image, rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::string out = Utf8(dir.File(u"out" + std::u16string(1, static_cast<char16_t>(u'a' + round))));
+        rvo::test::ToolRun runs[2];
+        std::thread first([&] { runs[0] = rvo::test::RunFwunpack({"decode", Utf8(image), "-o", out}); });
+        runs[1] = rvo::test::RunFwunpack({"decode", Utf8(image), "-o", out});
+        first.join();
+        EXPECT_EQ((runs[0].status == 0) + (runs[1].status == 0), 1) << runs[0].err << runs[1].err;
+    }
+    EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{});
+
+    // The last step alone, as a loser of the race meets it: refused, both
+    // files as they were.
+    const std::u16string target = dir.File(u"target.bin");
+    const std::u16string staging = dir.File(u"staging.bin");
+    WriteFile(target, kEarlier);
+    WriteFile(staging, {1, 2, 3});
+    EXPECT_FALSE(platform::MoveIntoPlace(staging.c_str(), target.c_str(), false, false));
+    EXPECT_EQ(platform::LastErrorCode(), platform::AlreadyExistsCode());
+    EXPECT_EQ(ReadFile(target), kEarlier);
+    EXPECT_EQ(ReadFile(staging), (std::vector<uint8_t>{1, 2, 3}));
+    platform::OutputOptions createOnly;
+    createOnly.replaceExisting = false;
+    EXPECT_EQ(platform::CommitStagingFile(staging.c_str(), target.c_str(), createOnly),
+              platform::OutputResult::kExists);
+    EXPECT_FALSE(rvo::test::Exists(staging));
+    EXPECT_EQ(ReadFile(target), kEarlier);
+}
+
+// The staging file beside an output named with no directory part, with a
+// last component of 255 units, or with surrogate pairs: it lives in the
+// output's directory under a name of its own, whatever the output's name.
+TEST(EveryWriter, StagingFileBesideUnusualNames) {
+    TempDir dir;
+    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+    WriteFile(dir.File(u"image.pkg"), image);
+    std::u16string surrogates;
+    for (int i = 0; i < 60; ++i)
+        surrogates += u"\U0001F600";
+    surrogates += u".bin";
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.Path());
+    for (const std::u16string& name : {std::u16string(u"plain.bin"), std::u16string(255, u'n'), surrogates}) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_EQ(DecryptF(Path(u"image.pkg"), Path(name), 0, 0), 0);
+        EXPECT_EQ(ReadFile(dir.File(name)), DecodedPayload(image));
+        const auto run = rvo::test::RunFwunpack({"decode", "image.pkg", "-o", Utf8(name), "--raw", "--force"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(dir.File(name)), DecodedPayload(image));
+        EXPECT_EQ(dir.List(), (std::vector<std::u16string>{u"image.pkg", name}));
+        platform::SetAttributes(name.c_str(), 0);
+        platform::RemoveFile(name.c_str());
+    }
+    fs::current_path(saved);
+}
+
+#if !defined(_WIN32)
+
+// Runs body in a child process and hands back the text it returned; a
+// child that did not finish says so.
+template <typename Body>
+std::string InChildReport(Body body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const std::string text = body();
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        text += "  the child did not finish\n";
+    return text;
+}
+
+constexpr char kNoNamespaceReport[] = "no namespace";
+
+// /dev/null bound over the target inside a private mount namespace: a
+// device at the target path that no mistake of ours can harm.
+TEST(EveryWriter, ADeviceIsNeverReplaced) {
+    for (Writer writer : kWriters)
+        for (bool force : {false, true}) {
+            if (force && !IsTool(writer))
+                continue;
+            TempDir dir;
+            const std::string problems = InChildReport([&]() -> std::string {
+                if (!EnterPrivateMountNamespace())
+                    return kNoNamespaceReport;
+                return RunCase(writer, Target::kDevice, Fault::kNone, force, dir, [] {});
+            });
+            if (problems == kNoNamespaceReport)
+                GTEST_SKIP() << "no private mount namespace here; the FIFO cases guard the same refusal";
+            EXPECT_EQ(problems, "") << CaseName(writer, Target::kDevice, force);
+        }
+}
+
+// The targets a write goes on to, where a fault can stop it.
+const Target kWritableTargets[] = {Target::kNew, Target::kRegular, Target::kPrivate, Target::kReadOnly,
+                                   Target::kLink, Target::kDanglingLink, Target::kSource};
+
+// A file-size limit stops each write part-way, as a full disk would: every
+// writer fails, keeps what stood there and says why.
+TEST(EveryWriter, UnderAFileSizeLimit) {
+    for (Writer writer : kWriters)
+        for (Target target : kWritableTargets) {
+            TempDir dir;
+            const std::string problems = InChildReport([&] {
+                return RunCase(writer, target, Fault::kFileSizeLimit, true, dir, [] {
+                    signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{4096, 4096};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                });
+            });
+            EXPECT_EQ(problems, "") << CaseName(writer, target, true);
+        }
+}
+
+// A small tmpfs per case, filled before the write.
+TEST(EveryWriter, OnAFullFileSystem) {
+    TempDir dir;
+    const std::string problems = InChildReport([&]() -> std::string {
+        if (!EnterPrivateMountNamespace())
+            return kNoNamespaceReport;
+        std::string all;
+        int caseNumber = 0;
+        for (Writer writer : kWriters)
+            for (Target target : kWritableTargets) {
+                const fs::path mountPoint = dir.Path() / std::to_string(caseNumber++);
+                fs::create_directory(mountPoint);
+                if (mount("rvo-small", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0)
+                    return kNoNamespaceReport;
+                // The case's files on the small file system; the tool's
+                // captured output stays off it.
+                const char* tmpdir = std::getenv("TMPDIR");
+                const std::string saved = tmpdir != nullptr ? tmpdir : "";
+                setenv("TMPDIR", mountPoint.c_str(), 1);
+                TempDir caseDir;
+                if (tmpdir != nullptr)
+                    setenv("TMPDIR", saved.c_str(), 1);
+                else
+                    unsetenv("TMPDIR");
+                const std::string problems = RunCase(writer, target, Fault::kFullFileSystem, true, caseDir, [&] {
+                    // Fills the file system to its last block.
+                    const int fd = open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+                    const std::vector<char> block(4096, 'f');
+                    while (write(fd, block.data(), block.size()) > 0) {
+                    }
+                    while (write(fd, block.data(), 1) > 0) {
+                    }
+                    close(fd);
+                });
+                if (!problems.empty())
+                    all += CaseName(writer, target, true) + ":\n" + problems;
+            }
+        return all;
+    });
+    if (problems == kNoNamespaceReport)
+        GTEST_SKIP() << "no private mount namespace for a small file system here";
+    EXPECT_EQ(problems, "");
+}
+
+std::vector<std::string> TraceLines(const fs::path& trace) {
+    std::vector<std::string> lines;
+    const auto bytes = ReadFile(trace.u16string());
+    std::string line;
+    for (uint8_t c : bytes.value_or(std::vector<uint8_t>{})) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    return lines;
+}
+
+// The tool with a shim preloaded that logs its fsyncs and renames: data
+// that is replaced is synced before the rename and its directory after;
+// a new or empty output costs no sync at all.
+TEST(EveryWriter, SyncsBeforeTheRenameOnlyWhenDataIsReplaced) {
+    TempDir dir;
+    const fs::path trace = dir.Path() / "trace";
+    const std::u16string image = dir.File(u"image.pkg");
+    WriteFile(image, rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    const std::u16string hex = dir.File(u"source.hex");
+    const std::string text = rvo::test::IntelHexRecord(0, 0, {1, 2, 3}) + rvo::test::IntelHexRecord(1, 0, {});
+    WriteFile(hex, std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string out = Utf8(dir.File(u"out.bin"));
+    const std::string dirName = dir.Path().string();
+
+    setenv("LD_PRELOAD", RVO_SYNC_TRACE_SHIM, 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    setenv("RVO_SYNC_TRACE", trace.c_str(), 1);
+    const std::vector<std::string> commands[] = {
+        {"decode", Utf8(image), "-o", out, "--force"},
+        {"hex2bin", Utf8(hex), out, "--type", "1", "--force"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        for (const char* existing : {"none", "empty", "data"}) {
+            SCOPED_TRACE(existing);
+            fs::remove(rvo::test::FromUtf16(dir.File(u"out.bin")));
+            if (std::strcmp(existing, "none") != 0)
+                WriteFile(dir.File(u"out.bin"), std::strcmp(existing, "data") == 0 ? kEarlier : std::vector<uint8_t>{});
+            fs::remove(trace);
+            ASSERT_EQ(rvo::test::RunFwunpack(command).status, 0);
+            std::vector<std::string> lines = TraceLines(trace);
+            // Only the final rename onto OUTPUT, and syncs, are of interest.
+            std::erase_if(lines, [&](const std::string& line) {
+                return line.rfind("rename ", 0) == 0 && line != "rename " + out;
+            });
+            if (std::strcmp(existing, "data") == 0) {
+                ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+                EXPECT_EQ(lines[0].rfind("fsync " + dirName + "/.rvo-", 0), 0u) << lines[0];
+                EXPECT_EQ(lines[1], "rename " + out);
+                EXPECT_EQ(lines[2], "fsync " + dirName);
+            } else {
+                EXPECT_EQ(lines, std::vector<std::string>{"rename " + out});
+            }
+        }
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("ASAN_OPTIONS");
+    unsetenv("RVO_SYNC_TRACE");
+}
+
+// Many writes in a row, the failing ones too, with room for only a few
+// open files: a stream or descriptor left open on any path runs out.
+TEST(EveryWriter, NoDescriptorIsLeftOpenOnAnyPath) {
+    TempDir dir;
+    const std::string problems = InChildReport([&]() -> std::string {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        close(quiet);
+        Sources sources;
+        sources.image = dir.File(u"image.pkg");
+        sources.hex = dir.File(u"source.hex");
+        WriteFile(sources.image, rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, true)));
+        const std::string hex = rvo::test::IntelHexRecord(0, 0, {1, 2, 3}) + rvo::test::IntelHexRecord(1, 0, {});
+        WriteFile(sources.hex, std::vector<uint8_t>(hex.begin(), hex.end()));
+        fs::create_directory(dir.Path() / "sub");
+        const std::u16string out = dir.File(u"out.bin");
+        const std::u16string targets[] = {out, dir.File(u"missing/out.bin"), dir.File(u"sub")};
+        const rlimit limit{12, 12};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return "no limit";
+        std::string report;
+        for (int round = 0; round < 100 && report.empty(); ++round) {
+            for (const std::u16string& target : targets) {
+                const bool good = target == out;
+                if ((DecryptF(Path(sources.image), Path(target), 0, 0) == 0) != good ||
+                    (RunWriter(Writer::kLibraryHexToBin, sources, target, false).ok != good))
+                    report = "round " + std::to_string(round) + ": " + Utf8(target) + " went wrong\n";
+            }
+            if (DecryptF(Path(dir.File(u"missing.pkg")), Path(out), 0, 0) != kInputNotOpened)
+                report = "a missing input went wrong\n";
+            Sources missing = sources;
+            missing.hex = dir.File(u"missing.hex");
+            if (RunWriter(Writer::kLibraryHexToBin, missing, out, false).ok)
+                report = "a missing HEX source went wrong\n";
+        }
+        return report;
+    });
+    EXPECT_EQ(problems, "");
 }
 
 #endif  // !_WIN32
