@@ -78,7 +78,7 @@ void SetLastErrorCode(uint32_t code);
 
 // The codes of two refusals: writing a read-only file (EACCES,
 // ERROR_ACCESS_DENIED) and making a file that exists (EEXIST,
-// ERROR_FILE_EXISTS).
+// ERROR_ALREADY_EXISTS).
 uint32_t AccessDeniedCode();
 uint32_t AlreadyExistsCode();
 

@@ -205,7 +205,7 @@ uint32_t AccessDeniedCode() {
 }
 
 uint32_t AlreadyExistsCode() {
-    return ERROR_FILE_EXISTS;
+    return ERROR_ALREADY_EXISTS;
 }
 
 std::string ErrorText(uint32_t code) {

@@ -17,6 +17,15 @@
 #include "RunTool.h"
 #include "TestFiles.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
+
 namespace rvo::test {
 namespace {
 
@@ -367,7 +376,12 @@ TEST(FwunpackHexToBin, FailuresExitWith1AndNameTheFile) {
          "{\"result\": 1,", "missing.bin: cannot open"},
         {{"hex2bin", SamplePath("sample.hex"), "--type", "6", "--size", "65535", "--json"},
          "{\"result\": 2,", "sample.hex: holds fewer bytes"},
+        // Longer than any image: refused before anything is allocated.
+        {{"hex2bin", Utf8(dir.File(u"huge.bin")), "--type", "3", "--json"},
+         "{\"result\": -1,", "huge.bin: cannot be read whole"},
     };
+    WriteFile(dir.File(u"huge.bin"), {});
+    std::filesystem::resize_file(FromUtf16(dir.File(u"huge.bin")), 3'000'000'000ull);  // sparse
     for (const auto& c : cases) {
         const ToolRun run = RunFwunpack(c.args);
         EXPECT_EQ(run.status, 1) << c.message;
@@ -377,6 +391,30 @@ TEST(FwunpackHexToBin, FailuresExitWith1AndNameTheFile) {
     }
     EXPECT_FALSE(Exists(dir.File(u"over.bin")));
 }
+
+#if !defined(_WIN32)
+// A BIN source read whole from a pipe: its length cannot be told, and the
+// message names the source, not the (absent) OUTPUT.
+TEST(FwunpackHexToBin, ABinSourceFromAPipeIsRefusedByName) {
+    const TempDir dir;
+    const std::string fifo = Utf8(dir.File(u"pipe"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);  // the reader may be gone before the writer writes
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            (void)!write(fd, "0123456789", 10);
+            close(fd);
+        }
+    });
+    const ToolRun run = RunFwunpack({"hex2bin", fifo, "--type", "3"});
+    // Should the tool never open it, the writer is let go.
+    close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    writer.join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("pipe: cannot be read whole"), std::string::npos) << run.err;
+}
+#endif
 
 TEST(FwunpackCrc, PrintsTheCheckValueLikeSha256sum) {
     const TempDir dir;
