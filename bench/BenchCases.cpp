@@ -115,9 +115,10 @@ void CrcScalar(Workload& w) { CrcWith(w, Crc16Form::Scalar); }
 void CrcByteTable(Workload& w) { Keep(ByteTableCrc16(w.image.data(), kPayloadLength)); }
 void CrcBitwise(Workload& w) { Keep(BitwiseCrc16(w.image.data(), kPayloadLength)); }
 
-// A plain copy of the packed file: what any program pays to read it and
-// write it out again.
+// A plain copy of the packed file to a new file: what any program pays to
+// read it and write it out again.
 void FileCopy(Workload& w) {
+    std::remove(w.outputFile.c_str());
     std::FILE* in = std::fopen(w.inputFile.c_str(), "rb");
     const std::size_t read = std::fread(w.output.data(), 1, kTotalLength, in);
     std::fclose(in);
@@ -126,13 +127,23 @@ void FileCopy(Workload& w) {
     std::fclose(out);
 }
 
-void FileDecode(Workload& w) {
-    const std::u16string in = Utf16(w.inputFile);
-    const std::u16string out = Utf16(w.outputFile);
+void Decode(const std::string& input, const std::string& output) {
+    const std::u16string in = Utf16(input);
+    const std::u16string out = Utf16(output);
     Keep(static_cast<uint32_t>(DecryptF(reinterpret_cast<const RVO_CHAR16*>(in.c_str()),
                                         reinterpret_cast<const RVO_CHAR16*>(out.c_str()), 0,
                                         0)));
 }
+
+// The file decode of a new output: no sync.
+void FileDecodeNew(Workload& w) {
+    std::remove(w.outputFile.c_str());
+    Decode(w.inputFile, w.outputFile);
+}
+
+// The file decode over an output holding data: synced before the rename and
+// the directory after it.
+void FileDecodeReplacing(Workload& w) { Decode(w.inputFile, w.replacedFile); }
 
 }  // namespace
 
@@ -161,12 +172,14 @@ bool PrepareWorkload(Workload& w, const std::string& directory) {
     w.output.assign(kTotalLength, 0);
     w.inputFile = directory + "rvo-bench-input.bin";
     w.outputFile = directory + "rvo-bench-output.bin";
-    return WriteFile(w.inputFile, w.image);
+    w.replacedFile = directory + "rvo-bench-replaced.bin";
+    return WriteFile(w.inputFile, w.image) && WriteFile(w.replacedFile, w.image);
 }
 
 void RemoveWorkloadFiles(const Workload& w) {
     std::remove(w.inputFile.c_str());
     std::remove(w.outputFile.c_str());
+    std::remove(w.replacedFile.c_str());
 }
 
 const std::vector<Case>& Cases() {
@@ -185,7 +198,8 @@ const std::vector<Case>& Cases() {
         {"Crc16/byte-table", CrcByteTable},
         {"Crc16/bitwise", CrcBitwise},
         {"File/copy", FileCopy},
-        {"File/DecryptF", FileDecode},
+        {"File/DecryptF-new", FileDecodeNew},
+        {"File/DecryptF-replace", FileDecodeReplacing},
     };
     return cases;
 }
@@ -203,7 +217,9 @@ const std::vector<Ratio>& Ratios() {
         {"byte-table CRC / CRC (clmul)", "Crc16/byte-table", "Crc16/clmul", ""},
         {"byte-table CRC / CRC (scalar)", "Crc16/byte-table", "Crc16/scalar", "at least 8"},
         {"bitwise CRC / CRC (auto)", "Crc16/bitwise", "Crc16/auto", ""},
-        {"file decode / file copy", "File/DecryptF", "File/copy", "at most 2"},
+        {"file decode, new output / file copy", "File/DecryptF-new", "File/copy", "at most 2"},
+        {"file decode, replacing / new output", "File/DecryptF-replace", "File/DecryptF-new",
+         "the cost of the sync"},
     };
     return ratios;
 }

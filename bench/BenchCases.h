@@ -19,7 +19,8 @@ struct Workload {
     std::vector<uint8_t> output;  // kTotalLength bytes
     std::vector<uint8_t> table;   // the image's table, for the loose pieces
     std::string inputFile;        // the image on disk, for the file cases
-    std::string outputFile;
+    std::string outputFile;       // made anew by each file case
+    std::string replacedFile;     // holds data whenever a decode replaces it
 };
 
 // Builds the image and writes it to directory (with a trailing separator,

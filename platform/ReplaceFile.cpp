@@ -15,10 +15,9 @@ OutputResult Abandon(const char16_t* stagingPath, OutputResult result) {
     return result;
 }
 
-// The attributes the new file is to carry: kInvalidAttributes when there
-// are none to set.
-uint32_t WantedAttributes(const char16_t* stagingPath, uint32_t targetAttributes,
-                          const OutputOptions& options) {
+// The attributes the new file is to carry, a file just made (archive) as
+// the start; kInvalidAttributes when there are none to set.
+uint32_t WantedAttributes(uint32_t targetAttributes, const OutputOptions& options) {
     uint32_t wanted = 0;
     if (options.keepPermissions && targetAttributes != kInvalidAttributes)
         wanted |= targetAttributes & kKeptAttributes;
@@ -26,16 +25,11 @@ uint32_t WantedAttributes(const char16_t* stagingPath, uint32_t targetAttributes
         wanted &= ~kAttributeReadOnly;
     if (options.hidden)
         wanted |= kAttributeHidden;
-    if (wanted == 0)
-        return kInvalidAttributes;
-    const uint32_t current = GetAttributes(stagingPath);
-    return current == kInvalidAttributes ? kInvalidAttributes : (current & ~kKeptAttributes) | wanted;
+    return wanted == 0 ? kInvalidAttributes : kAttributeArchive | wanted;
 }
 
-}  // namespace
-
-OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& options) {
-    const PathKind kind = InspectPath(target);
+// CheckOutputTarget's refusals for what InspectPath found at target.
+OutputResult Refusal(const char16_t* target, PathKind kind, const OutputOptions& options) {
     if (target[0] == u'\0')
         return OutputResult::kCannotCreate;  // names nothing; the look has set the reason
     if (kind == PathKind::kOther)
@@ -46,32 +40,40 @@ OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& opti
         SetLastErrorCode(AlreadyExistsCode());
         return OutputResult::kExists;
     }
-    const uint32_t attributes = GetAttributes(target);
-    if (!options.replaceReadOnly && attributes != kInvalidAttributes &&
-        (attributes & kAttributeReadOnly) != 0) {
-        SetLastErrorCode(AccessDeniedCode());
-        return OutputResult::kReadOnly;
+    if (!options.replaceReadOnly) {
+        const uint32_t attributes = GetAttributes(target);
+        if (attributes != kInvalidAttributes && (attributes & kAttributeReadOnly) != 0) {
+            SetLastErrorCode(AccessDeniedCode());
+            return OutputResult::kReadOnly;
+        }
     }
     return OutputResult::kWritten;
 }
 
+}  // namespace
+
+OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& options) {
+    return Refusal(target, InspectPath(target), options);
+}
+
 OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* target,
                                const OutputOptions& options) {
-    const OutputResult refusal = CheckOutputTarget(target, options);
+    const PathKind kind = InspectPath(target);
+    const OutputResult refusal = Refusal(target, kind, options);
     if (refusal != OutputResult::kWritten)
         return Abandon(stagingPath, refusal);
 
     // Only data that would be lost to a power cut between the rename and the
     // write-back is worth a sync.
-    const bool replacesData = InspectPath(target) == PathKind::kFile;
-    const uint32_t targetAttributes = GetAttributes(target);
+    const bool replacesData = kind == PathKind::kFile;
+    const uint32_t targetAttributes = kind != PathKind::kNothing ? GetAttributes(target) : kInvalidAttributes;
     if (options.keepPermissions && targetAttributes != kInvalidAttributes &&
         !CopyPermissions(target, stagingPath, options.clearReadOnly))
         return Abandon(stagingPath, OutputResult::kCannotReplace);
     if (replacesData && !SyncFile(stagingPath))
         return Abandon(stagingPath, OutputResult::kCannotReplace);
     // A file system that cannot record hidden or system still gets the data.
-    const uint32_t attributes = WantedAttributes(stagingPath, targetAttributes, options);
+    const uint32_t attributes = WantedAttributes(targetAttributes, options);
     if (attributes != kInvalidAttributes)
         SetAttributes(stagingPath, attributes);
 
