@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "Platform.h"
 #include "Utf16.h"
@@ -433,12 +432,6 @@ uint32_t AccessDeniedCode() {
 
 uint32_t AlreadyExistsCode() {
     return EEXIST;
-}
-
-std::string ErrorText(uint32_t code) {
-    char buffer[256];
-    // The GNU strerror_r: the text may or may not land in buffer.
-    return strerror_r(static_cast<int>(code), buffer, sizeof buffer);
 }
 
 }  // namespace rvo::platform

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <string>
 
 #include "Platform.h"
 #include "Utf16.h"
@@ -115,15 +114,6 @@ HANDLE OpenForInspection(const char16_t* path) {
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-bool FileIdentity(const char16_t* path, BY_HANDLE_FILE_INFORMATION* info) {
-    const HANDLE file = OpenForInspection(path);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const bool known = GetFileInformationByHandle(file, info) != 0;
-    CloseHandle(file);
-    return known;
-}
-
 }  // namespace
 
 PathKind InspectPath(const char16_t* path) {
@@ -148,13 +138,6 @@ PathKind InspectPath(const char16_t* path) {
         return PathKind::kOther;
     }
     return sized && size.QuadPart == 0 ? PathKind::kEmptyFile : PathKind::kFile;
-}
-
-bool SameFile(const char16_t* first, const char16_t* second) {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    return FileIdentity(first, &a) && FileIdentity(second, &b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 bool CopyPermissions(const char16_t*, const char16_t*, bool) {
@@ -206,21 +189,6 @@ uint32_t AccessDeniedCode() {
 
 uint32_t AlreadyExistsCode() {
     return ERROR_ALREADY_EXISTS;
-}
-
-std::string ErrorText(uint32_t code) {
-    wchar_t text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                  0, text, sizeof text / sizeof text[0], nullptr);
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
-                          text[length - 1] == L' ' || text[length - 1] == L'.'))
-        --length;
-    if (length == 0)
-        return "error " + std::to_string(code);
-    char utf8[sizeof text / sizeof text[0] * 3 + 1];
-    const std::ptrdiff_t bytes =
-        Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), length, utf8, sizeof utf8, false);
-    return bytes > 0 ? std::string(utf8, static_cast<std::size_t>(bytes)) : "error " + std::to_string(code);
 }
 
 }  // namespace rvo::platform
