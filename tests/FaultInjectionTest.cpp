@@ -785,6 +785,47 @@ TEST(EveryWriter, StagingFileBesideUnusualNames) {
     fs::current_path(saved);
 }
 
+// The longest output path, 255 units in a directory so deep that no staging
+// name beside it fits the converter's 255 units: both tool writers still
+// write it, refuse it when it exists, and replace it read-only with --force.
+TEST(EveryWriter, TheLongestOutputPathThroughTheTool) {
+    TempDir dir;
+    const std::u16string image = dir.File(u"image.pkg");
+    WriteFile(image, rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    const std::u16string hex = dir.File(u"source.hex");
+    const std::string text = rvo::test::IntelHexRecord(0, 0, {1, 2, 3}) + rvo::test::IntelHexRecord(1, 0, {});
+    WriteFile(hex, std::vector<uint8_t>(text.begin(), text.end()));
+    std::u16string deep = dir.File(u"");
+    while (deep.size() < 245) {
+        deep += std::u16string(std::min<std::size_t>(60, 245 - deep.size()), u'd');
+        fs::create_directory(rvo::test::FromUtf16(deep));
+        deep += u'/';
+    }
+    std::u16string longest = deep + u"p";
+    longest.resize(255, u'p');
+    const std::vector<std::string> commands[] = {
+        {"decode", Utf8(image), "-o", Utf8(longest)},
+        {"hex2bin", Utf8(hex), Utf8(longest), "--type", "1"},
+    };
+    for (std::vector<std::string> command : commands) {
+        SCOPED_TRACE(command.front());
+        fs::remove(rvo::test::FromUtf16(longest));
+        const auto created = rvo::test::RunFwunpack(command);
+        EXPECT_EQ(created.status, 0) << created.err;
+        const auto written = ReadFile(longest);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_NE(written->size(), 0u);
+        EXPECT_EQ(rvo::test::RunFwunpack(command).status, 1);
+        platform::SetAttributes(longest.c_str(), platform::GetAttributes(longest.c_str()) | platform::kAttributeReadOnly);
+        command.push_back("--force");
+        const auto forced = rvo::test::RunFwunpack(command);
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_EQ(ReadFile(longest), written);
+        EXPECT_EQ(platform::GetAttributes(longest.c_str()) & platform::kAttributeReadOnly, 0u);
+        EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{});
+    }
+}
+
 #if !defined(_WIN32)
 
 // Runs body in a child process and hands back the text it returned; a

@@ -245,17 +245,6 @@ std::string SourceReason(const Request& request) {
     return "it opens now";
 }
 
-// Why the converter could not open the source, asked of the system again:
-// the converter's own console text may have changed the last error since.
-std::string SourceReason(const Request& request) {
-    const bool binSource = IsBinType(request.fileType);
-    std::FILE* source = platform::OpenFile(request.source.c_str(), binSource ? "rb" : "r");
-    if (source == nullptr)
-        return platform::ErrorText(platform::LastErrorCode());
-    std::fclose(source);
-    return "it opens now";
-}
-
 void ReportResult(const Request& request, const Outcome& outcome) {
     switch (outcome.result) {
     case 0: return;
