@@ -41,7 +41,8 @@ std::string ErrorText(uint32_t code) {
         return "error " + std::to_string(code);
     char utf8[sizeof text / sizeof text[0] * 3 + 1];
     const std::ptrdiff_t bytes =
-        Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), length, utf8, sizeof utf8, false);
+        Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), length, utf8, sizeof utf8,
+                    LoneSurrogates::kEscapedBytes);
     return bytes > 0 ? std::string(utf8, static_cast<std::size_t>(bytes)) : "error " + std::to_string(code);
 }
 

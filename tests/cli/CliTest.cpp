@@ -337,11 +337,12 @@ TEST(FwunpackHexToBin, JsonHoldsTheMessagesThatArePrintedWithoutIt) {
     WriteFile(source, Bytes(":01000000AA55\n:020000040800F2\n:013FFF00BB06\n:00000001FF\n"));
     const std::u16string over = dir.File(u"over.hex");
     WriteFile(over, Bytes(":01400000BB04\n:00000001FF\n"));
+    // Each command runs twice: --force lets the second replace the first's output.
     const std::vector<std::vector<std::string>> commands = {
-        {"hex2bin", Utf8(source), Utf8(dir.File(u"one.bin")), "--type", "1"},
-        {"hex2bin", Utf8(source), Utf8(dir.File(u"zero.bin"))},
+        {"hex2bin", Utf8(source), Utf8(dir.File(u"one.bin")), "--type", "1", "--force"},
+        {"hex2bin", Utf8(source), Utf8(dir.File(u"zero.bin")), "--force"},
         {"hex2bin", SamplePath("sample.hex"), "--probe"},
-        {"hex2bin", Utf8(over), Utf8(dir.File(u"over.bin")), "--type", "1"},
+        {"hex2bin", Utf8(over), Utf8(dir.File(u"over.bin")), "--type", "1", "--force"},
         {"hex2bin", Utf8(dir.File(u"missing.bin")), "--type", "3"},
     };
     for (std::vector<std::string> args : commands) {
