@@ -16,6 +16,7 @@
 #include "ReferenceCrc.h"
 #include "RunTool.h"
 #include "TestFiles.h"
+#include "Text.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -56,6 +57,17 @@ std::string HexOf(const uint8_t* bytes, std::size_t count) {
         text += digits;
     }
     return text;
+}
+
+// A line of a checksum list as sha256sum writes it: a name holding a
+// backslash, line feed or carriage return has them as \\, \n, \r and the line
+// starts with a backslash (Windows paths hold backslashes, so theirs do).
+std::string ListLine(const std::string& digest, const std::string& name) {
+    std::string escaped;
+    for (char c : name)
+        escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    const bool marked = escaped != name;
+    return (marked ? "\\" : "") + digest + "  " + escaped + "\n";
 }
 
 #ifdef _WIN32
@@ -423,12 +435,12 @@ TEST(FwunpackCrc, PrintsTheCheckValueLikeSha256sum) {
     WriteFile(digits, Bytes("123456789"));
     const ToolRun run = RunFwunpack({"crc", Utf8(digits), "-"}, std::string("123456789"));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "29b1  " + Utf8(digits) + "\n29b1  -\n");
+    EXPECT_EQ(run.out, ListLine("29b1", Utf8(digits)) + "29b1  -\n");
 
     const ToolRun continued = RunFwunpack({"crc", "--start", "0x5349", "-"}, std::string("56789"));
     EXPECT_EQ(continued.out, "29b1  -\n");
     const ToolRun fromZero = RunFwunpack({"crc", "--start=0", Utf8(digits)});
-    EXPECT_EQ(fromZero.out, "31c3  " + Utf8(digits) + "\n");
+    EXPECT_EQ(fromZero.out, ListLine("31c3", Utf8(digits)));
 }
 
 TEST(FwunpackCrc, CoversFilesBeyond16BitLengthsAndReportsMissingOnes) {
@@ -442,15 +454,172 @@ TEST(FwunpackCrc, CoversFilesBeyond16BitLengthsAndReportsMissingOnes) {
     EXPECT_EQ(run.status, 1);
     char expected[8];
     std::snprintf(expected, sizeof expected, "%04x", BitwiseCrc16(bytes.data(), bytes.size()));
-    EXPECT_EQ(run.out, std::string(expected) + "  " + Utf8(dir.File(u"big.bin")) + "\n" + expected +
-                           "  -\n");
+    EXPECT_EQ(run.out, ListLine(expected, Utf8(dir.File(u"big.bin"))) + expected + "  -\n");
     EXPECT_NE(run.err.find("missing: cannot open"), std::string::npos) << run.err;
+}
+
+#ifndef _WIN32
+// What a shell command printed on standard output.
+std::string ShellOutput(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string ShellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Each line with its digest cut out, the escape mark kept: what the two
+// programs must print alike for the same names.
+std::string WithoutDigests(const std::string& out, std::size_t digits) {
+    std::string rest;
+    for (const std::string& line : Lines(out)) {
+        const std::size_t mark = line.rfind('\\', 0) == 0 ? 1 : 0;
+        rest += line.substr(0, mark) + line.substr(std::min(line.size(), mark + digits)) + "\n";
+    }
+    return rest;
+}
+
+TEST(FwunpackCrc, EscapesNamesExactlyAsSha256sumDoes) {
+    if (ShellOutput("command -v sha256sum").empty())
+        GTEST_SKIP() << "no sha256sum to compare with";
+    const TempDir dir;
+    const char* names[] = {
+        "plain.bin",   "back\\slash", "line\nfeed",      "carriage\rreturn", "all\\\n\r",
+        "trailing\\",  "\\leading",   "tab\tand space",  "quote'and\"",      "caf\xc3\xa9\n",
+        "*star",       "#hash",       " leading blank",  "two\n\nfeeds",     "\\n literal",
+    };
+    std::vector<std::string> paths;
+    std::string quoted;
+    for (const char* name : names) {
+        const std::u16string path = dir.File(*fwunpack::Utf8ToUtf16(name));
+        WriteFile(path, Bytes(name));
+        paths.push_back(Utf8(path));
+        quoted.append(" ").append(ShellQuoted(paths.back()));
+    }
+    std::vector<std::string> args = {"crc"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const ToolRun crc = RunFwunpack(args);
+    ASSERT_EQ(crc.status, 0) << crc.err;
+    const std::string sums = ShellOutput("sha256sum" + quoted);
+    EXPECT_EQ(WithoutDigests(crc.out, 4), WithoutDigests(sums, 64));
+
+    // Read back, each listed name reaches its own file, and the report
+    // names them as sha256sum -c does.
+    const std::u16string crcList = dir.File(u"crc.list");
+    const std::u16string shaList = dir.File(u"sha.list");
+    WriteFile(crcList, Bytes(crc.out));
+    WriteFile(shaList, Bytes(sums));
+    const ToolRun check = RunFwunpack({"crc", "--check", Utf8(crcList)});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(check.out, ShellOutput("sha256sum -c " + ShellQuoted(Utf8(shaList))));
+}
+#endif
+
+TEST(FwunpackCrc, CheckReportsEachFileAndCountsTheFailures) {
+    const TempDir dir;
+    const std::u16string good = dir.File(u"good \u00e9.bin");
+    const std::u16string changed = dir.File(u"changed.bin");
+    const std::u16string missing = dir.File(u"missing.bin");
+    for (const auto& path : {good, changed, missing})
+        WriteFile(path, Bytes("123456789"));
+    const ToolRun listed = RunFwunpack({"crc", Utf8(good), Utf8(changed), Utf8(missing)});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::u16string list = dir.File(u"list");
+    WriteFile(list, Bytes(listed.out));
+
+    const ToolRun allGood = RunFwunpack({"crc", "--check", Utf8(list)});
+    EXPECT_EQ(allGood.status, 0) << allGood.err;
+    EXPECT_EQ(allGood.err, "");
+    // The names as they are: none holds a line feed.
+    const std::string goodLine = Utf8(good) + ": OK\n";
+    EXPECT_EQ(allGood.out, goodLine + Utf8(changed) + ": OK\n" + Utf8(missing) + ": OK\n");
+
+    WriteFile(changed, Bytes("123456780"));
+    ASSERT_TRUE(std::filesystem::remove(FromUtf16(missing)));
+    // A comment, an empty line, a CR LF line end, upper-case digits, the
+    // binary mark and one line of another form.
+    WriteFile(list, Bytes(listed.out + "# comment\n\n29B1 *" + Utf8(good) + "\r\nnot a list line\n"));
+    const ToolRun failed = RunFwunpack({"crc", "-c", Utf8(list)});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, goodLine + Utf8(changed) + ": FAILED\n" + Utf8(missing) +
+                              ": FAILED open or read\n" + goodLine);
+    const std::vector<std::string> errors = Lines(failed.err);
+    ASSERT_EQ(errors.size(), 4u) << failed.err;
+    EXPECT_NE(errors[0].find("missing.bin: cannot open"), std::string::npos) << failed.err;
+    EXPECT_EQ(errors[1], "fwunpack: crc: WARNING: 1 line is improperly formatted");
+    EXPECT_EQ(errors[2], "fwunpack: crc: WARNING: 1 listed file could not be read");
+    EXPECT_EQ(errors[3], "fwunpack: crc: WARNING: 1 computed checksum did NOT match");
+
+    // The list from standard input; the counts in the plural.
+    const ToolRun twice = RunFwunpack({"crc", "--check", "-"}, listed.out + listed.out);
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("WARNING: 2 listed files could not be read\n"), std::string::npos);
+    EXPECT_NE(twice.err.find("WARNING: 2 computed checksums did NOT match\n"), std::string::npos);
+
+    WriteFile(list, Bytes("29b1 one space only\nnot a list line\n\\29b1  bad\\escape\n"));
+    const ToolRun nothing = RunFwunpack({"crc", "--check", Utf8(list), Utf8(dir.File(u"no list"))});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.out, "");
+    EXPECT_NE(nothing.err.find("list: no properly formatted checksum lines found\n"), std::string::npos);
+    EXPECT_NE(nothing.err.find("no list: cannot open"), std::string::npos) << nothing.err;
+}
+
+TEST(FwunpackUsage, ErrorsNameTheWordTheyReject) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"bogus"}, "fwunpack: unknown command 'bogus'\n"},
+        {{"--bogus"}, "fwunpack: unknown option '--bogus' before the command\n"},
+        {{"--version", "extra"}, "fwunpack: extra operand 'extra'\n"},
+        {{"info", "--bogus", "x"}, "fwunpack: info: unknown option '--bogus'\n"},
+        {{"crc", "-q", "x"}, "fwunpack: crc: unknown option '-q'\n"},
+        {{"crc", "--check=yes", "x"}, "fwunpack: crc: --check takes no value\n"},
+        {{"decode", "x.pkg", "y.pkg", "-o", "z"}, "fwunpack: decode: extra operand 'y.pkg'"},
+        {{"hex2bin", "x.hex", "y.bin", "z.bin"}, "fwunpack: hex2bin: extra operand 'z.bin'\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunFwunpack(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(FwunpackUsage, CountsOfOneAreSingular) {
+    const TempDir dir;
+    const std::u16string image = dir.File(u"one.pkg");
+    ImageSpec recipe = SampleSpec(1, 7, false);
+    recipe.table.fill(0);  // every encoded value decodes to 0
+    WriteFile(image, PackImage(recipe));
+    WriteFile(dir.File(u"one.bin"), Bytes("x"));
+    const std::u16string output = dir.File(u"out.bin");
+
+    const ToolRun info = RunFwunpack({"info", Utf8(image), Utf8(dir.File(u"one.bin"))});
+    EXPECT_NE(info.out.find("\n  payloadLength     1 byte\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("256 encoded values give 1 decoded value\n"), std::string::npos);
+    EXPECT_NE(info.err.find("give 1 decoded value, so"), std::string::npos) << info.err;
+    EXPECT_NE(info.err.find("one.bin: not a packed image: 1 byte, shorter"), std::string::npos);
+    const ToolRun decode = RunFwunpack({"decode", Utf8(image), "-o", Utf8(output)});
+    EXPECT_EQ(decode.out, "wrote 1 byte to " + Utf8(output) + " (no patch region)\n") << decode.err;
 }
 
 TEST(FwunpackUsage, MistakesExitWith2AndPointToTheHelp) {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"unpack"},
+        {"bogus"},
+        {"--version", "extra"},
         {"--bogus"},
         {"info"},
         {"info", "--bogus", "x"},

@@ -97,7 +97,7 @@ std::optional<ParsedArgs> ParseArgs(std::span<const std::u16string> args,
                 attached = arg.substr(2);
         }
         if (option == nullptr) {
-            *error = "unknown option " + ToUtf8(arg);
+            *error = UnknownOption(arg);
             return std::nullopt;
         }
         if (!TakeOption(*option, std::move(attached), args, &i, &parsed, error))
@@ -105,6 +105,10 @@ std::optional<ParsedArgs> ParseArgs(std::span<const std::u16string> args,
     }
     return parsed;
 }
+
+std::string UnknownOption(std::u16string_view word) { return "unknown option '" + ToUtf8(word) + "'"; }
+
+std::string ExtraOperand(std::u16string_view word) { return "extra operand '" + ToUtf8(word) + "'"; }
 
 bool WantsHelp(std::span<const std::u16string> args) {
     for (const std::u16string& arg : args) {

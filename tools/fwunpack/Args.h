@@ -32,6 +32,11 @@ struct ParsedArgs {
 std::optional<ParsedArgs> ParseArgs(std::span<const std::u16string> args,
                                     std::span<const OptionSpec> specs, std::string* error);
 
+// The messages for a word the command line does not take, naming it:
+// "unknown option '--bogus'", "extra operand 'x'".
+std::string UnknownOption(std::u16string_view word);
+std::string ExtraOperand(std::u16string_view word);
+
 // Whether --help or -h stands among the options; it wins over any other
 // mistake on the line.
 bool WantsHelp(std::span<const std::u16string> args);

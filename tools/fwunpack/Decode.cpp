@@ -6,6 +6,7 @@
 #include "BinFilePacker.h"
 #include "Commands.h"
 #include "Console.h"
+#include "Format.h"
 #include "ImageFile.h"
 #include "Output.h"
 #include "Report.h"
@@ -76,7 +77,7 @@ std::string Summary(std::size_t bytes, const std::u16string& output, bool raw, b
     const char* region = !patch ? "no patch region"
                          : raw  ? "patch region as stored"
                                 : "patch region restored";
-    return "wrote " + std::to_string(bytes) + " bytes to " + ToUtf8(output) + " (" + region + ")\n";
+    return "wrote " + CountOf(bytes, "byte") + " to " + ToUtf8(output) + " (" + region + ")\n";
 }
 
 }  // namespace
@@ -87,8 +88,9 @@ int RunDecode(std::span<const std::u16string> args) {
     if (!parsed)
         return exitStatus;
     if (parsed->operands.size() != 1)
-        return UsageError("decode", parsed->operands.empty() ? "no IMAGE given"
-                                                             : "only one IMAGE per call");
+        return UsageError("decode", parsed->operands.empty()
+                                        ? "no IMAGE given"
+                                        : ExtraOperand(parsed->operands[1]) + " (one IMAGE per call)");
     const std::u16string* output = parsed->Value(u"output");
     if (output == nullptr || output->empty())
         return UsageError("decode", "no OUTPUT given (-o OUTPUT)");

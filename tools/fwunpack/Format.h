@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rvo::fwunpack {
 
@@ -10,6 +11,8 @@ namespace rvo::fwunpack {
 std::string HexDigits(uint32_t value, int digits);
 // "0x" and HexDigits.
 std::string Hex(uint32_t value, int digits);
+// count and the noun, made plural unless count is 1: "1 byte", "2 bytes".
+std::string CountOf(uint64_t count, std::string_view noun);
 // bytes as lowercase hex, two digits each.
 std::string HexBytes(const uint8_t* bytes, std::size_t count);
 

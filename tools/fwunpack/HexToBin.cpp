@@ -84,7 +84,7 @@ bool IsBinType(int32_t type) { return type == kBinWhole || type == kBinSized; }
 // anything else is the usage error to show.
 std::string ReadRequest(const ParsedArgs& parsed, Request* request) {
     if (parsed.operands.empty() || parsed.operands.size() > 2)
-        return parsed.operands.empty() ? "no SOURCE given" : "too many operands";
+        return parsed.operands.empty() ? "no SOURCE given" : ExtraOperand(parsed.operands[2]);
     request->source = parsed.operands[0];
     if (parsed.operands.size() == 2)
         request->output = parsed.operands[1];

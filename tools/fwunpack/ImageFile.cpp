@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "BinFilePacker.h"
+#include "Format.h"
 #include "Platform.h"
 #include "Report.h"
 
@@ -36,8 +37,8 @@ bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, st
         return false;
     }
     if (length < trailer::kSize) {
-        *reason = "not a packed image: " + std::to_string(length) +
-                  " bytes, shorter than the 1024-byte trailer";
+        *reason = "not a packed image: " + CountOf(length, "byte") +
+                  ", shorter than the 1024-byte trailer";
         return false;
     }
     return true;

@@ -115,17 +115,16 @@ std::string Row(const char* name, const std::string& value) {
 std::string TableText(const ImageFacts& f) {
     if (f.TableIsPermutation())
         return "a permutation";
-    std::string text = "not a permutation: 256 encoded values give ";
-    text += std::to_string(f.distinctTableValues);
-    return text + " decoded values";
+    return "not a permutation: 256 encoded values give " +
+           CountOf(f.distinctTableValues, "decoded value");
 }
 
 // Images after the first are set apart by an empty line.
 std::string TextBlock(const std::u16string& file, const ImageFacts& f, bool first) {
     const std::string unused = f.Patch() ? "" : " (unused: patch bit clear)";
     return std::string(first ? "" : "\n") + ToUtf8(file) + "\n" +
-           Row("totalLength", std::to_string(f.totalLength) + " bytes") +
-           Row("payloadLength", std::to_string(f.payloadLength) + " bytes") +
+           Row("totalLength", CountOf(f.totalLength, "byte")) +
+           Row("payloadLength", CountOf(f.payloadLength, "byte")) +
            Row("cipherMark", std::to_string(f.cipherMark) + " (" + Hex(f.cipherMark, 4) + "): " +
                                  (f.substituted ? "the table applies"
                                                 : "stored plain, the table does not apply")) +

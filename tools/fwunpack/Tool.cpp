@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "Console.h"
+#include "Text.h"
 #include "Report.h"
 #include "RvoVersion.h"
 
@@ -64,14 +65,17 @@ int RunTool(std::span<const std::u16string> args) {
         return kExitOk;
     }
     if (first == u"--version") {
+        if (args.size() > 1)
+            return UsageError("", ExtraOperand(args[1]));
         Out("fwunpack " RVO_VERSION_STRING "\n");
         return kExitOk;
     }
     for (const Command& command : kCommands)
         if (command.name == first)
             return command.run(args.subspan(1));
-    return UsageError("", first.starts_with(u"-") ? "unknown option before the command"
-                                                  : "unknown command");
+    if (first.starts_with(u"-"))
+        return UsageError("", UnknownOption(first) + " before the command");
+    return UsageError("", "unknown command '" + ToUtf8(first) + "'");
 }
 
 }  // namespace rvo::fwunpack
