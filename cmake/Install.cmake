@@ -1,9 +1,19 @@
-# Installation and packages: the header, the shared library, fwunpack, a CMake
-# package (RaVerOdiVadevuza::RaVerOdiVadevuza) and a pkg-config file; CPack
-# turns the same tree into a .deb and a .tar.gz on Linux and a .zip for
-# Windows. Every path written into the package files is relative to the
-# installed prefix, so an installed or unpacked tree can be moved.
-include(GNUInstallDirs)
+# Installation and packages: the header, the shared library, fwunpack and its
+# manual page, a CMake package (RaVerOdiVadevuza::RaVerOdiVadevuza) and a
+# pkg-config file; CPack turns the same tree into a .tar.gz and the Debian
+# packages on Linux and a .zip for Windows. Every path written into the
+# package files of an installed tree is relative to its prefix, so the tree
+# can be moved.
+#
+# Install components, one Debian package each:
+#   library      the shared library               libraverodivadevuza1
+#   development  header, .so link, CMake package,  libraverodivadevuza-dev
+#                pkg-config file
+#   tool         fwunpack and fwunpack(1)         fwunpack
+#   python       the Python module, when python/  python3-fwunpack
+#                installs one
+#   notices      README.md and LICENSE of a plain install or archive (each
+#                Debian package has its own copyright file instead)
 include(CMakePackageConfigHelpers)
 
 set(rvo_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${PROJECT_NAME})
@@ -17,14 +27,15 @@ endfunction()
 set(rvo_install_templates ${CMAKE_CURRENT_LIST_DIR}/install)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/RaVerOdiVadevuza.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 if(WIN32)
   # The DLL alone: the linker's import library (RaVerOdiVadevuza-linker.dll.a)
   # maps the names wrongly and stays in the build tree. Callers get the one
   # dlltool makes from the import definitions, the module-definition file and,
   # for MSVC-style linkers, a .lib made from the module-definition file.
-  install(FILES $<TARGET_FILE:RaVerOdiVadevuza> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES $<TARGET_FILE:RaVerOdiVadevuza> DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT library)
   set(rvo_mingw_import_library ${PROJECT_BINARY_DIR}/interface/libRaVerOdiVadevuza.dll.a)
   set(rvo_msvc_import_library ${PROJECT_BINARY_DIR}/interface/RaVerOdiVadevuza.lib)
 
@@ -53,32 +64,34 @@ if(WIN32)
 
   install(FILES ${rvo_installed_import_libraries}
                 ${PROJECT_SOURCE_DIR}/interface/RaVerOdiVadevuza.def
-          DESTINATION ${CMAKE_INSTALL_LIBDIR})
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   # The Windows package's imported target is written by hand, to name the
   # right import library.
   rvo_path_to_prefix(rvo_package_to_prefix ${rvo_package_dir})
   configure_file(${rvo_install_templates}/RaVerOdiVadevuzaTargets-windows.cmake.in
                  ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuzaTargets.cmake @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuzaTargets.cmake
-          DESTINATION ${rvo_package_dir})
+          DESTINATION ${rvo_package_dir} COMPONENT development)
   # A Windows archive carries its notices at its top.
   set(rvo_notice_dir .)
 else()
-  set_target_properties(RaVerOdiVadevuza PROPERTIES
-    VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR})
   install(TARGETS RaVerOdiVadevuza EXPORT RaVerOdiVadevuzaTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                  COMPONENT library NAMELINK_COMPONENT development
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(EXPORT RaVerOdiVadevuzaTargets
           NAMESPACE RaVerOdiVadevuza::
-          DESTINATION ${rvo_package_dir})
+          DESTINATION ${rvo_package_dir} COMPONENT development)
   set(rvo_notice_dir ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 # The tool links the library's layers statically: it needs no search path.
 if(TARGET fwunpack)
-  install(TARGETS fwunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS fwunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+endif()
+if(TARGET rvo_man_page)
+  install(FILES $<TARGET_PROPERTY:rvo_man_page,RVO_MAN_PAGE>
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 endif()
 
 configure_package_config_file(
@@ -91,9 +104,11 @@ write_basic_package_version_file(
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuzaConfig.cmake
               ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuzaConfigVersion.cmake
-        DESTINATION ${rvo_package_dir})
+        DESTINATION ${rvo_package_dir} COMPONENT development)
 
-# pkg-config: the prefix is found from the .pc file's own place.
+# pkg-config. A staged install (DESTDIR set, as for the Debian packages) knows
+# its final prefix and names it; an install straight into a prefix finds it
+# from the .pc file's own place, so that the tree can be moved.
 set(rvo_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 rvo_path_to_prefix(rvo_pc_to_prefix ${rvo_pc_dir})
 foreach(dir LIBDIR INCLUDEDIR)
@@ -103,42 +118,26 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(rvo_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
+set(rvo_pc_prefix "@rvo_pc_prefix@")
 configure_file(${rvo_install_templates}/RaVerOdiVadevuza.pc.in
-               ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuza.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuza.pc DESTINATION ${rvo_pc_dir})
+               ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuza.pc.in @ONLY)
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    set(rvo_pc_prefix \"\\\${pcfiledir}/${rvo_pc_to_prefix}\")
+  else()
+    set(rvo_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  endif()
+  configure_file(\"${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuza.pc.in\"
+                 \"${PROJECT_BINARY_DIR}/package/install/RaVerOdiVadevuza.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${rvo_pc_dir}\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/package/install/RaVerOdiVadevuza.pc\")
+" COMPONENT development)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${rvo_notice_dir})
+        DESTINATION ${rvo_notice_dir} COMPONENT notices)
 
-# Packages.
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "The RaVerOdiVadevuza developers")
-set(CPACK_PACKAGE_CONTACT "The RaVerOdiVadevuza developers")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${rvo_summary})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
-set(CPACK_SOURCE_GENERATOR "")
-# Packages carry the binaries without their symbol tables.
-set(CPACK_STRIP_FILES ON)
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
-else()
-  set(CPACK_GENERATOR DEB TGZ)
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-Linux)
-  set(CPACK_DEBIAN_PACKAGE_NAME raverodivadevuza)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  find_program(RVO_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(RVO_DPKG_SHLIBDEPS)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
-  endif()
-  # Registers the library's SONAME and runs ldconfig on install and removal.
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-endif()
-include(CPack)
+# The packages are set up once everything is known, at the end of the top
+# directory: a component installed by a later subdirectory (python/) gets
+# its package too.
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}
+               CALL include ${PROJECT_SOURCE_DIR}/cmake/Packages.cmake)

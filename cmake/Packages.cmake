@@ -1,0 +1,23 @@
+# CPack: a .zip of the installed tree for Windows; on Linux a .tar.gz of it
+# and the Debian packages, one per install component (see Install.cmake).
+set(rvo_contact "The RaVerOdiVadevuza developers <developers@raverodivadevuza.org>")
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "The RaVerOdiVadevuza developers")
+set(CPACK_PACKAGE_CONTACT ${rvo_contact})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${rvo_summary})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_SOURCE_GENERATOR "")
+# Packages carry the binaries without their symbol tables.
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-Linux)
+  include(${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
+endif()
+include(CPack)
