@@ -72,8 +72,12 @@ if(WIN32)
                  ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuzaTargets.cmake @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/RaVerOdiVadevuzaTargets.cmake
           DESTINATION ${rvo_package_dir} COMPONENT development)
-  # A Windows archive carries its notices at its top.
+  # A Windows archive carries its notices at its top, with a word on what
+  # each file is for.
   set(rvo_notice_dir .)
+  configure_file(${rvo_install_templates}/README-windows.txt.in
+                 ${PROJECT_BINARY_DIR}/package/README-windows.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/package/README-windows.txt DESTINATION . COMPONENT notices)
 else()
   install(TARGETS RaVerOdiVadevuza EXPORT RaVerOdiVadevuzaTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
