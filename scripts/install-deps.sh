@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the cross toolchain and Wine when they are missing (Debian 12).
+# Installs the cross toolchain, Wine and the build tools when they are
+# missing (Debian 12).
 set -euo pipefail
 
 missing=()
@@ -10,6 +11,8 @@ command -v wine >/dev/null || missing+=(wine wine32:i386)
 [ -d /usr/src/googletest ] || missing+=(googletest)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+# The manual page of fwunpack is made from its help by help2man.
+command -v help2man >/dev/null || missing+=(help2man)
 
 source "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh"
 # wine32 is an i386 package.

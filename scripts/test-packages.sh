@@ -4,12 +4,17 @@
 # caller gets them:
 #   native:  cmake --install into a prefix that is then moved; a separate
 #            CMake project (tests/consumer) and a pkg-config build against it;
-#            the .tar.gz unpacked and consumed; the .deb installed with dpkg,
-#            used, and removed again.
+#            the .tar.gz unpacked and consumed; lintian over every .deb; the
+#            .debs installed with dpkg, the manual page found, a C program
+#            built against the -dev package through pkg-config and CMake, and
+#            everything removed again without a trace; a project that takes
+#            the library in with FetchContent (tests/subproject).
 #   Windows: the installed tree consumed through the CMake package with the
 #            MinGW compiler, run under Wine; the .zip unpacked, its import
-#            library linked with MinGW and its .lib with lld-link, both run
-#            under Wine; the DLL's version resource read back.
+#            library linked with MinGW and its .lib with lld-link, import
+#            libraries made from its .def as its README-windows.txt says,
+#            all run under Wine; the version resources of the DLL and of
+#            fwunpack.exe read back; the FetchContent project cross-built.
 # The image decoded is samples/sample.pkg, or a stand-in until it exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,12 +33,21 @@ command -v clang >/dev/null || missing+=(clang)
 command -v pkg-config >/dev/null || missing+=(pkgconf)
 command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v unzip >/dev/null || missing+=(unzip)
+command -v lintian >/dev/null || missing+=(lintian)
+command -v help2man >/dev/null || missing+=(help2man)
+command -v man >/dev/null || missing+=(man-db)
 source scripts/apt-install.sh
 install_packages "${missing[@]}"
 
 version=$(sed -n 's/^project(RaVerOdiVadevuza VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in the project() call of CMakeLists.txt"
 major=${version%%.*}
+# The Debian packages' version: a Debian revision after the version.
+debversion=$version-1
+# The library directory of a native install: lib/<triplet> on a multiarch
+# system such as Debian.
+multiarch=$(cc -print-multiarch 2>/dev/null || true)
+libdir=lib${multiarch:+/$multiarch}
 IFS=. read -r v_major v_minor v_patch <<<"$version"
 
 nb=$root/build/pkg-native
@@ -57,8 +71,8 @@ tree_files() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC
 
 # No package file may name the place it was built or installed.
 check_relocatable() {
-  local tree=$1
-  if grep -rlF -e "$root" -e "$tree" "$tree/lib/cmake" "$tree/lib/pkgconfig"; then
+  local tree=$1 treelib=$2
+  if grep -rlF -e "$root" -e "$tree" "$tree/$treelib/cmake" "$tree/$treelib/pkgconfig"; then
     fail "absolute paths in the package files of $tree"
   fi
 }
@@ -86,18 +100,29 @@ cmake --install "$nb" --prefix "$nb/staged" >/dev/null
 mv "$nb/staged" "$nb/installed"
 inst=$nb/installed
 lib=libRaVerOdiVadevuza.so
-for f in include/RaVerOdiVadevuza.h "lib/$lib.$version" \
-         lib/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaConfig.cmake \
-         lib/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaConfigVersion.cmake \
-         lib/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaTargets.cmake \
-         lib/pkgconfig/RaVerOdiVadevuza.pc share/doc/RaVerOdiVadevuza/LICENSE; do
+for f in include/RaVerOdiVadevuza.h "$libdir/$lib.$version" \
+         $libdir/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaConfig.cmake \
+         $libdir/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaConfigVersion.cmake \
+         $libdir/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaTargets.cmake \
+         $libdir/pkgconfig/RaVerOdiVadevuza.pc share/doc/RaVerOdiVadevuza/LICENSE \
+         $($have_tool && echo share/man/man1/fwunpack.1.gz); do
   [ -f "$inst/$f" ] || fail "native install lacks $f"
 done
-[ "$(readlink "$inst/lib/$lib.$major")" = "$lib.$version" ] || fail "$lib.$major is not a link to $lib.$version"
-[ "$(readlink "$inst/lib/$lib")" = "$lib.$major" ] || fail "$lib is not a link to $lib.$major"
-soname=$(readelf -d "$inst/lib/$lib.$version")
+[ "$(readlink "$inst/$libdir/$lib.$major")" = "$lib.$version" ] || fail "$lib.$major is not a link to $lib.$version"
+[ "$(readlink "$inst/$libdir/$lib")" = "$lib.$major" ] || fail "$lib is not a link to $lib.$major"
+soname=$(readelf -d "$inst/$libdir/$lib.$version")
 contains "$soname" "Library soname: [$lib.$major]" || fail "SONAME is not $lib.$major"
-check_relocatable "$inst"
+check_relocatable "$inst" "$libdir"
+if $have_tool; then
+  # The manual page documents every command the tool lists in its help.
+  page=$(MANWIDTH=80 man -l "$inst/share/man/man1/fwunpack.1.gz" 2>/dev/null)
+  for command in $("$inst/bin/fwunpack" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z0-9-]*\) .*/\1/p'); do
+    contains "$page" "fwunpack $command " || fail "fwunpack(1) has no section for $command"
+  done
+  for section in "EXIT STATUS" EXAMPLES; do
+    contains "$page" "$section" || fail "fwunpack(1) has no $section section"
+  done
+fi
 if $have_tool; then
   out=$("$inst/bin/fwunpack" --version) || fail "installed fwunpack --version"
   contains "$out" "$version" || fail "fwunpack --version says '$out', not $version"
@@ -119,10 +144,10 @@ for wanted in 0.1 $((major + 1)).0; do
 done
 
 step "native consumer through pkg-config"
-export PKG_CONFIG_PATH=$inst/lib/pkgconfig
+export PKG_CONFIG_PATH=$inst/$libdir/pkgconfig
 [ "$(pkg-config --modversion RaVerOdiVadevuza)" = "$version" ] || fail "pkg-config version"
 pc_libdir=$(pkg-config --variable=libdir RaVerOdiVadevuza)
-[ "$(cd "$pc_libdir" && pwd -P)" = "$(cd "$inst/lib" && pwd -P)" ] || fail "pkg-config libdir is $pc_libdir"
+[ "$(cd "$pc_libdir" && pwd -P)" = "$(cd "$inst/$libdir" && pwd -P)" ] || fail "pkg-config libdir is $pc_libdir"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Werror -o "$nb/consumer-pc" tests/consumer/consumer.c \
   $(pkg-config --cflags --libs RaVerOdiVadevuza)
@@ -140,24 +165,50 @@ unpacked=$nb/tgz/RaVerOdiVadevuza-$version-Linux
 build_consumer "$nb/consumer-tgz" -DCMAKE_PREFIX_PATH="$unpacked"
 "$nb/consumer-tgz/consumer" "$image" || fail "consumer against the unpacked .tar.gz"
 
-debs=("$nb"/packages/raverodivadevuza_"$version"*.deb)
-deb=${debs[0]}
-[ -f "$deb" ] || fail "no .deb in $nb/packages"
-contents=$(dpkg-deb -c "$deb")
-for f in "./usr/lib/$lib.$version" ./usr/include/RaVerOdiVadevuza.h \
-         ./usr/lib/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaConfig.cmake \
-         ./usr/lib/pkgconfig/RaVerOdiVadevuza.pc; do
-  contains "$contents" "$f" || fail ".deb lacks $f"
+step "native .debs: names, contents, lintian"
+deb_of() { echo "$nb/packages/${1}_${debversion}_$(dpkg --print-architecture).deb"; }
+libpkg=libraverodivadevuza$major
+debs=("$(deb_of "$libpkg")" "$(deb_of libraverodivadevuza-dev)")
+$have_tool && debs+=("$(deb_of fwunpack)")
+# The Python module's package, when the build has one.
+[ -f "$(deb_of python3-fwunpack)" ] && debs+=("$(deb_of python3-fwunpack)")
+for deb in "${debs[@]}"; do [ -f "$deb" ] || fail "no $deb"; done
+[ "$(find "$nb/packages" -maxdepth 1 -name '*.deb' | wc -l)" -eq "${#debs[@]}" ] \
+  || fail "unexpected packages: $(ls "$nb/packages"/*.deb)"
+debian_lib=./usr/lib/$multiarch
+[ -n "$multiarch" ] || fail "no multiarch triplet: the .debs need one"
+# deb_has PACKAGE FILE...: the package holds each FILE.
+deb_has() {
+  local pkg=$1 contents
+  shift
+  contents=$(dpkg-deb -c "$(deb_of "$pkg")")
+  for f in "$@" "./usr/share/doc/$pkg/copyright" "./usr/share/doc/$pkg/changelog.Debian.gz"; do
+    contains "$contents" " $f" || fail "$pkg lacks $f"
+  done
+}
+deb_has "$libpkg" "$debian_lib/$lib.$version" "$debian_lib/$lib.$major -> $lib.$version"
+deb_has libraverodivadevuza-dev ./usr/include/RaVerOdiVadevuza.h "$debian_lib/$lib -> $lib.$major" \
+  "$debian_lib/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaConfig.cmake" "$debian_lib/pkgconfig/RaVerOdiVadevuza.pc"
+$have_tool && deb_has fwunpack ./usr/bin/fwunpack ./usr/share/man/man1/fwunpack.1.gz
+contains "$(dpkg-deb -f "$(deb_of "$libpkg")" Depends)" "libc6" || fail "$libpkg does not depend on libc6"
+contains "$(dpkg-deb --ctrl-tarfile "$(deb_of "$libpkg")" | tar -xO ./shlibs)" \
+  "libRaVerOdiVadevuza $major $libpkg (>= $version)" || fail "$libpkg has no shlibs entry"
+for pkg in libraverodivadevuza-dev $($have_tool && echo fwunpack); do
+  contains "$(dpkg-deb -f "$(deb_of "$pkg")" Depends)" "$libpkg (= $debversion)" \
+    || fail "$pkg does not depend on $libpkg (= $debversion)"
 done
-if $have_tool; then contains "$contents" ./usr/bin/fwunpack || fail ".deb lacks fwunpack"; fi
+lintian --fail-on error,warning "${debs[@]}" >"$nb/lintian.log" 2>&1 || { cat "$nb/lintian.log"; fail "lintian"; }
+# Root makes lintian say so on standard error; any tag is a failure.
+if grep -E '^[EW]: ' "$nb/lintian.log"; then fail "lintian reported the above"; fi
 
-step "native .deb installed with dpkg, used, removed"
+step "native .debs installed with dpkg, used, removed"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 if [ -n "$sudo" ] && ! sudo -n true 2>/dev/null; then
-  echo "not root and no sudo: the .deb is not installed"
+  echo "not root and no sudo: the .debs are not installed"
 else
-  pkg=raverodivadevuza
+  pkgs=()
+  for deb in "${debs[@]}"; do pkgs+=("$(dpkg-deb -f "$deb" Package)"); done
   # dpkg waits for nobody: retry while another dpkg holds its lock.
   dpkg_retry() {
     local i
@@ -169,24 +220,57 @@ else
     cat "$nb/dpkg.log"
     return 1
   }
-  # A run stopped half-way may have left it installed.
-  if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then
-    dpkg_retry -r "$pkg" || fail "removing a left-over $pkg"
+  installed_pkgs() {
+    local p
+    for p in "${pkgs[@]}" raverodivadevuza; do
+      dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && echo "$p"
+    done
+    return 0
+  }
+  # A run stopped half-way may have left them installed (raverodivadevuza:
+  # the single package of earlier versions).
+  left=$(installed_pkgs)
+  if [ -n "$left" ]; then
+    # shellcheck disable=SC2086
+    dpkg_retry -r $left || fail "removing left-over $left"
   fi
-  trap 'dpkg-query -W "$pkg" >/dev/null 2>&1 && $sudo dpkg -r "$pkg" >/dev/null 2>&1 || true' EXIT
-  dpkg_retry -i "$deb" || fail "dpkg -i $deb"
+  trap 'left=$(installed_pkgs); [ -z "$left" ] || $sudo dpkg -r $left >/dev/null 2>&1 || true' EXIT
+  dpkg_retry -i "${debs[@]}" || fail "dpkg -i ${debs[*]}"
   if $have_tool; then
     out=$(/usr/bin/fwunpack --version) || fail "fwunpack --version from the .deb"
     contains "$out" "$version" || fail "the .deb's fwunpack --version says '$out'"
+    [ "$(man -w fwunpack)" = /usr/share/man/man1/fwunpack.1.gz ] || fail "man -w fwunpack: $(man -w fwunpack 2>&1)"
   fi
   contains "$(/sbin/ldconfig -p)" "$lib.$major" || fail "ldconfig does not know $lib.$major"
   build_consumer "$nb/consumer-deb"
-  "$nb/consumer-deb/consumer" "$image" || fail "consumer against the installed .deb"
-  dpkg_retry -r "$pkg" || fail "dpkg -r $pkg"
+  "$nb/consumer-deb/consumer" "$image" || fail "CMake consumer against the installed .debs"
+  flags=$(pkg-config --cflags --libs RaVerOdiVadevuza) || fail "pkg-config finds no RaVerOdiVadevuza"
+  ! contains "$flags" ".." || fail "pkg-config gives paths with '..': $flags"
+  # shellcheck disable=SC2086
+  cc -std=c11 -Wall -Werror -o "$nb/consumer-deb-pc" tests/consumer/consumer.c $flags
+  "$nb/consumer-deb-pc" "$image" || fail "pkg-config consumer against the installed .debs"
+  dpkg_retry -r "${pkgs[@]}" || fail "dpkg -r ${pkgs[*]}"
   trap - EXIT
-  [ ! -e "/usr/lib/$lib.$version" ] || fail "dpkg -r left /usr/lib/$lib.$version"
-  [ ! -e /usr/bin/fwunpack ] || ! $have_tool || fail "dpkg -r left /usr/bin/fwunpack"
+  # Nothing the packages held is left: no file, and no directory of their own.
+  for deb in "${debs[@]}"; do
+    while read -r path; do
+      path=${path#.}
+      [ -n "$path" ] && [ "$path" != / ] || continue
+      if [ -L "$path" ] || [ -f "$path" ]; then fail "dpkg -r left $path"; fi
+      if [ -d "$path" ] && [ -z "$(ls -A "$path")" ] && [ -z "$(dpkg -S "$path" 2>/dev/null)" ]; then
+        fail "dpkg -r left the empty directory $path"
+      fi
+    done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
+  done
+  if contains "$(/sbin/ldconfig -p)" "$lib.$major"; then fail "ldconfig still knows $lib.$major"; fi
 fi
+
+step "native project that takes the library in with FetchContent"
+sub=$nb/subproject
+cmake -S tests/subproject -B "$sub" -DRVO_SOURCE_DIR="$root" -DCMAKE_BUILD_TYPE=Release \
+  -DFETCHCONTENT_FULLY_DISCONNECTED=ON >"$sub.log" 2>&1 || { cat "$sub.log"; fail "configuring $sub"; }
+cmake --build "$sub" -j "$jobs" >>"$sub.log" 2>&1 || { cat "$sub.log"; fail "building $sub"; }
+"$sub/app" "$image" || fail "the FetchContent project's program"
 
 # ---------------------------------------------------------------------------
 step "Windows build"
@@ -201,6 +285,7 @@ step "Windows install"
 cmake --install "$wb" --prefix "$wb/installed" >/dev/null
 winst=$wb/installed
 expected="LICENSE
+README-windows.txt
 README.md
 bin/RaVerOdiVadevuza.dll
 $($have_exe && echo bin/fwunpack.exe)
@@ -219,15 +304,21 @@ $actual
 expected
 $expected"
 cmp -s "$winst/lib/RaVerOdiVadevuza.def" interface/RaVerOdiVadevuza.def || fail "installed .def is not the export definitions"
-check_relocatable "$winst"
+check_relocatable "$winst" lib
+readme=$(tr -d '\r' <"$winst/README-windows.txt")
+for f in $(grep -v '^README-windows.txt$\|^lib/cmake/\|^lib/pkgconfig/' <<<"$expected"); do
+  contains "$readme" "${f//\//\\}" || fail "README-windows.txt does not say what $f is for"
+done
 
-step "Windows DLL version resource"
-rc=$(i686-w64-mingw32-windres -J coff -O rc -i "$winst/bin/RaVerOdiVadevuza.dll")
-for want in "FILEVERSION $v_major, $v_minor, $v_patch, 0" "PRODUCTVERSION $v_major, $v_minor, $v_patch, 0" \
-            "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" \
-            '"ProductName", "RaVerOdiVadevuza"' '"OriginalFilename", "RaVerOdiVadevuza.dll"' \
-            '"FileDescription", "' '"LegalCopyright", "'; do
-  contains "$rc" "$want" || fail "version resource lacks $want"
+step "Windows version resources of the DLL and fwunpack.exe"
+for binary in RaVerOdiVadevuza.dll $($have_exe && echo fwunpack.exe); do
+  rc=$(i686-w64-mingw32-windres -J coff -O rc -i "$winst/bin/$binary")
+  for want in "FILEVERSION $v_major, $v_minor, $v_patch, 0" "PRODUCTVERSION $v_major, $v_minor, $v_patch, 0" \
+              "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" \
+              '"ProductName", "RaVerOdiVadevuza"' "\"OriginalFilename\", \"$binary\"" \
+              '"FileDescription", "' '"LegalCopyright", "'; do
+    contains "$rc" "$want" || fail "version resource of $binary lacks $want"
+  done
 done
 
 step "Windows import libraries"
@@ -284,5 +375,25 @@ clang --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I "$z/incl
 lld-link -nologo -machine:x86 -entry:probe_main -subsystem:console -nodefaultlib \
   "$wb/msvc_probe.obj" "$z/lib/RaVerOdiVadevuza.lib" -out:"$z/bin/msvc_probe.exe"
 wine "$z/bin/msvc_probe.exe" || fail "MSVC-style probe against the .zip (check $?)"
+
+step "import libraries made from the .zip's .def as README-windows.txt says, under Wine"
+# lib /def (llvm-lib is lib.exe's stand-in) for MSVC-style linkers ...
+llvm-lib /def:"$z/lib/RaVerOdiVadevuza.def" /machine:x86 /out:"$wb/from-def.lib" >/dev/null
+lld-link -nologo -machine:x86 -entry:probe_main -subsystem:console -nodefaultlib \
+  "$wb/msvc_probe.obj" "$wb/from-def.lib" -out:"$z/bin/msvc_probe_def.exe"
+wine "$z/bin/msvc_probe_def.exe" || fail "MSVC-style probe against an import library from lib /def"
+# ... and dlltool for MinGW.
+i686-w64-mingw32-dlltool --no-leading-underscore -d "$z/lib/RaVerOdiVadevuza.def" -l "$wb/from-def.dll.a"
+i686-w64-mingw32-gcc-posix -std=c11 -Wall -Werror -O2 -I "$z/include" \
+  -o "$z/bin/consumer_def.exe" tests/consumer/consumer.c "$wb/from-def.dll.a"
+wine "$z/bin/consumer_def.exe" "$winimage" || fail "MinGW consumer against an import library from dlltool"
+
+step "Windows project that takes the library in with FetchContent, under Wine"
+wsub=$wb/subproject
+cmake -S tests/subproject -B "$wsub" -DRVO_SOURCE_DIR="$root" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DFETCHCONTENT_FULLY_DISCONNECTED=ON >"$wsub.log" 2>&1 \
+  || { cat "$wsub.log"; fail "configuring $wsub"; }
+cmake --build "$wsub" -j "$jobs" >>"$wsub.log" 2>&1 || { cat "$wsub.log"; fail "building $wsub"; }
+wine "$wsub/app.exe" "$winimage" || fail "the cross-built FetchContent project's program"
 
 echo "== packages: all checks passed"
