@@ -77,19 +77,17 @@ ${rvo_about}
 This package holds the shared library, which exports five C functions." "")
 # The library package declares its SONAME in its own shlibs file and has
 # ldconfig run by trigger. Its runtime dependencies come from dpkg-shlibdeps
-# at packaging time (DebianLibraryDepends.cmake): CPack's own run of it
+# at packaging time (CPackDebian.cmake): CPack's own run of it
 # would also give the package maintainer scripts that call ldconfig.
 file(WRITE ${rvo_deb_files}/library/shlibs
      "libRaVerOdiVadevuza ${PROJECT_VERSION_MAJOR} ${rvo_deb_library} (>= ${PROJECT_VERSION})\n")
 file(WRITE ${rvo_deb_files}/library/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
     ${rvo_deb_files}/library/shlibs ${rvo_deb_files}/library/triggers)
-if(RVO_DPKG_SHLIBDEPS)
-  file(GENERATE OUTPUT ${rvo_deb_files}/library/path CONTENT "$<TARGET_FILE:RaVerOdiVadevuza>")
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/DebianLibraryDepends.cmake.in
-                 ${rvo_deb_files}/DebianLibraryDepends.cmake @ONLY)
-  set(CPACK_PROJECT_CONFIG_FILE ${rvo_deb_files}/DebianLibraryDepends.cmake)
-endif()
+file(GENERATE OUTPUT ${rvo_deb_files}/library/path CONTENT "$<TARGET_FILE:RaVerOdiVadevuza>")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/CPackDebian.cmake.in
+               ${rvo_deb_files}/CPackDebian.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${rvo_deb_files}/CPackDebian.cmake)
 
 rvo_debian_package(development lib${rvo_deb_source}-dev libdevel "\
 development files of the packed firmware image library
@@ -113,7 +111,13 @@ This package holds the tool and its manual page." "${rvo_deb_library} (= ${rvo_d
 get_cmake_property(rvo_components COMPONENTS)
 if("python" IN_LIST rvo_components)
   set(rvo_python_depends "${rvo_deb_library} (= ${rvo_deb_version})")
-  if(DEFINED Python3_VERSION_MINOR)
+  if(NOT DEFINED Python3_VERSION_MINOR AND Python3_EXECUTABLE)
+    # python/ found Python in its own directory: ask the interpreter.
+    execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.version_info[1])"
+                    OUTPUT_VARIABLE Python3_VERSION_MINOR OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(Python3_VERSION_MAJOR 3)
+  endif()
+  if(Python3_VERSION_MINOR MATCHES "^[0-9]+$")
     # An extension module is built for one Python 3 version.
     math(EXPR rvo_next_minor "${Python3_VERSION_MINOR} + 1")
     list(APPEND rvo_python_depends

@@ -376,13 +376,8 @@ lld-link -nologo -machine:x86 -entry:probe_main -subsystem:console -nodefaultlib
   "$wb/msvc_probe.obj" "$z/lib/RaVerOdiVadevuza.lib" -out:"$z/bin/msvc_probe.exe"
 wine "$z/bin/msvc_probe.exe" || fail "MSVC-style probe against the .zip (check $?)"
 
-step "import libraries made from the .zip's .def as README-windows.txt says, under Wine"
-# lib /def (llvm-lib is lib.exe's stand-in) for MSVC-style linkers ...
-llvm-lib /def:"$z/lib/RaVerOdiVadevuza.def" /machine:x86 /out:"$wb/from-def.lib" >/dev/null
-lld-link -nologo -machine:x86 -entry:probe_main -subsystem:console -nodefaultlib \
-  "$wb/msvc_probe.obj" "$wb/from-def.lib" -out:"$z/bin/msvc_probe_def.exe"
-wine "$z/bin/msvc_probe_def.exe" || fail "MSVC-style probe against an import library from lib /def"
-# ... and dlltool for MinGW.
+step "MinGW import library made from the .zip's .def as README-windows.txt says, under Wine"
+# (Its lib /def line is what made RaVerOdiVadevuza.lib, checked above.)
 i686-w64-mingw32-dlltool --no-leading-underscore -d "$z/lib/RaVerOdiVadevuza.def" -l "$wb/from-def.dll.a"
 i686-w64-mingw32-gcc-posix -std=c11 -Wall -Werror -O2 -I "$z/include" \
   -o "$z/bin/consumer_def.exe" tests/consumer/consumer.c "$wb/from-def.dll.a"
