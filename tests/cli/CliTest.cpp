@@ -501,7 +501,7 @@ TEST(FwunpackCrc, EscapesNamesExactlyAsSha256sumDoes) {
     std::vector<std::string> paths;
     std::string quoted;
     for (const char* name : names) {
-        const std::u16string path = dir.File(*fwunpack::Utf8ToUtf16(name));
+        const std::u16string path = dir.File(fwunpack::BytesToUtf16(name));
         WriteFile(path, Bytes(name));
         paths.push_back(Utf8(path));
         quoted.append(" ").append(ShellQuoted(paths.back()));

@@ -128,10 +128,9 @@ void CheckEntry(const ListEntry& entry, uint16_t start, CheckCounts* counts) {
     const std::string shown = ReportedName(entry.name);
     uint16_t crc = start;
     std::string reason;
-    const auto path = Utf8ToUtf16(entry.name);
-    if (!path)
-        reason = "not a valid UTF-8 name";
-    if (!path || !CrcOfFile(*path, &crc, &reason)) {
+    // The name as the bytes crc printed, so a name that is not UTF-8 is
+    // found as it was listed.
+    if (!CrcOfFile(BytesToUtf16(entry.name), &crc, &reason)) {
         Err("fwunpack: crc: " + entry.name + ": " + reason + "\n");
         Out(shown + ": FAILED open or read\n");
         ++counts->unread;
