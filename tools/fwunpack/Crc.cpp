@@ -130,8 +130,9 @@ void CheckEntry(const ListEntry& entry, uint16_t start, CheckCounts* counts) {
     std::string reason;
     // The name as the bytes crc printed, so a name that is not UTF-8 is
     // found as it was listed.
-    if (!CrcOfFile(BytesToUtf16(entry.name), &crc, &reason)) {
-        Err("fwunpack: crc: " + entry.name + ": " + reason + "\n");
+    const std::u16string file = BytesToUtf16(entry.name);
+    if (!CrcOfFile(file, &crc, &reason)) {
+        ReportFailure("crc", file, reason);
         Out(shown + ": FAILED open or read\n");
         ++counts->unread;
         return;
