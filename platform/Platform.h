@@ -52,6 +52,17 @@ enum class PathKind {
 };
 PathKind InspectPath(const char16_t* path);
 
+// Creates a directory, as CreateDirectoryW does; false when it exists
+// already or cannot be made (its parent must exist).
+bool MakeDirectory(const char16_t* path);
+
+// Removes an empty directory, as RemoveDirectoryW does.
+bool RemoveEmptyDirectory(const char16_t* path);
+
+// Whether the directory holds any entry besides "." and ".."; false when it
+// cannot be listed.
+bool DirectoryHasEntries(const char16_t* path, bool* hasEntries);
+
 // True when both paths name one existing file, however named (links
 // followed): the same device and inode, or volume and file index.
 bool SameFile(const char16_t* first, const char16_t* second);

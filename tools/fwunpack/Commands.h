@@ -15,6 +15,9 @@ int RunInfo(std::span<const std::u16string> args);
 int RunDecode(std::span<const std::u16string> args);
 int RunHexToBin(std::span<const std::u16string> args);
 int RunCrc(std::span<const std::u16string> args);
+int RunUnpack(std::span<const std::u16string> args);
+int RunRepack(std::span<const std::u16string> args);
+int RunPack(std::span<const std::u16string> args);
 
 // What every command does first: --help prints help and ends with status 0,
 // a line that does not parse is a usage error. The parsed arguments, or

@@ -25,4 +25,11 @@ std::string HexBytes(const uint8_t* bytes, std::size_t count) {
     return text;
 }
 
+std::string FieldRow(const char* name, const std::string& value) {
+    std::string row = "  ";
+    row += name;
+    row.append(20 - row.size(), ' ');
+    return row + value + "\n";
+}
+
 }  // namespace rvo::fwunpack

@@ -15,5 +15,8 @@ std::string Hex(uint32_t value, int digits);
 std::string CountOf(uint64_t count, std::string_view noun);
 // bytes as lowercase hex, two digits each.
 std::string HexBytes(const uint8_t* bytes, std::size_t count);
+// "  name              value" and a line end: one row of a field listing,
+// values aligned at column 21.
+std::string FieldRow(const char* name, const std::string& value);
 
 }  // namespace rvo::fwunpack

@@ -17,21 +17,36 @@ struct FileCloser {
 
 }  // namespace
 
-bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason) {
+bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<uint8_t>* bytes,
+                  bool* tooLong, std::string* reason) {
+    *tooLong = false;
     errno = 0;
     const std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path.c_str(), "rb"));
     if (!file) {
         *reason = "cannot open: " + SystemReason();
         return false;
     }
-    image->resize(trailer::kMaxTotalLength + 1);
-    const std::size_t length = std::fread(image->data(), 1, image->size(), file.get());
+    bytes->resize(maxBytes + 1);
+    const std::size_t length = std::fread(bytes->data(), 1, bytes->size(), file.get());
     if (std::ferror(file.get())) {
         *reason = "cannot read: " + SystemReason();
         return false;
     }
-    image->resize(length);
-    if (length > trailer::kMaxTotalLength) {
+    bytes->resize(length);
+    if (length > maxBytes) {
+        *tooLong = true;
+        *reason = "longer than " + std::to_string(maxBytes) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason) {
+    bool tooLong = false;
+    if (!ReadFileUpTo(path, trailer::kMaxTotalLength, image, &tooLong, reason) && !tooLong)
+        return false;
+    const std::size_t length = image->size();
+    if (tooLong) {
         *reason = "not a packed image: longer than 66,559 bytes (a 65,535-byte payload and its "
                   "1024-byte trailer)";
         return false;

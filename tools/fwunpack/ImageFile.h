@@ -13,6 +13,12 @@ namespace rvo::fwunpack {
 // failure reason says why.
 bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason);
 
+// Reads a file whole when it holds at most maxBytes bytes; reads no more
+// than one byte past that. On failure reason says why, tooLong when the file
+// was longer.
+bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<uint8_t>* bytes,
+                  bool* tooLong, std::string* reason);
+
 // Paths handed to the library's record fit 255 UTF-16 units and a terminator.
 constexpr std::size_t kMaxLibraryPathUnits = 255;
 

@@ -105,13 +105,6 @@ std::string JsonFacts(const std::u16string& file, const ImageFacts& f) {
         .Finish();
 }
 
-std::string Row(const char* name, const std::string& value) {
-    std::string row = "  ";
-    row += name;
-    row.append(20 - row.size(), ' ');
-    return row + value + "\n";
-}
-
 std::string TableText(const ImageFacts& f) {
     if (f.TableIsPermutation())
         return "a permutation";
@@ -123,18 +116,18 @@ std::string TableText(const ImageFacts& f) {
 std::string TextBlock(const std::u16string& file, const ImageFacts& f, bool first) {
     const std::string unused = f.Patch() ? "" : " (unused: patch bit clear)";
     return std::string(first ? "" : "\n") + ToUtf8(file) + "\n" +
-           Row("totalLength", CountOf(f.totalLength, "byte")) +
-           Row("payloadLength", CountOf(f.payloadLength, "byte")) +
-           Row("cipherMark", std::to_string(f.cipherMark) + " (" + Hex(f.cipherMark, 4) + "): " +
+           FieldRow("totalLength", CountOf(f.totalLength, "byte")) +
+           FieldRow("payloadLength", CountOf(f.payloadLength, "byte")) +
+           FieldRow("cipherMark", std::to_string(f.cipherMark) + " (" + Hex(f.cipherMark, 4) + "): " +
                                  (f.substituted ? "the table applies"
                                                 : "stored plain, the table does not apply")) +
-           Row("table", TableText(f)) +
-           Row("flags", Hex(f.flags, 2) + ": patch bit " + (f.Patch() ? "set" : "clear")) +
-           Row("patchAddress", Hex(f.patchAddress, 4) + unused) +
-           Row("blockAddress", Hex(f.blockAddress, 4) + ", blockSize " + std::to_string(f.blockSize)) +
-           Row("patchBytes", HexBytes(f.patchBytes.data(), f.patchBytes.size()) + unused) +
-           Row("crcBeforeBlock", Hex(f.crcBeforeBlock, 4)) +
-           Row("crcThroughBlock", Hex(f.crcThroughBlock, 4));
+           FieldRow("table", TableText(f)) +
+           FieldRow("flags", Hex(f.flags, 2) + ": patch bit " + (f.Patch() ? "set" : "clear")) +
+           FieldRow("patchAddress", Hex(f.patchAddress, 4) + unused) +
+           FieldRow("blockAddress", Hex(f.blockAddress, 4) + ", blockSize " + std::to_string(f.blockSize)) +
+           FieldRow("patchBytes", HexBytes(f.patchBytes.data(), f.patchBytes.size()) + unused) +
+           FieldRow("crcBeforeBlock", Hex(f.crcBeforeBlock, 4)) +
+           FieldRow("crcThroughBlock", Hex(f.crcThroughBlock, 4));
 }
 
 // Shows one image; false when it could not be read as one.

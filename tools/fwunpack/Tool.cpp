@@ -13,13 +13,16 @@ namespace {
 constexpr char kHelp[] =
     "Usage: fwunpack COMMAND [ARGUMENTS]\n"
     "\n"
-    "Turns packed firmware images back into plain images.\n"
+    "Turns packed firmware images back into plain images, and makes them again.\n"
     "\n"
     "Commands:\n"
     "  info IMAGE...              show the trailer and the decode's CRC-16 values\n"
     "  decode IMAGE -o OUTPUT     write the plain payload\n"
     "  hex2bin SOURCE [OUTPUT]    convert Intel HEX to BIN, or read a BIN file\n"
     "  crc FILE...                CRC-16/CCITT-FALSE of files\n"
+    "  unpack IMAGE -o DIR        write the payload and a manifest, to edit\n"
+    "  repack DIR -o IMAGE        make the packed image from an unpacked DIR\n"
+    "  pack PAYLOAD -o IMAGE      make a fresh packed image of a payload\n"
     "\n"
     "  -h, --help                 this text; 'fwunpack COMMAND --help' for a command\n"
     "  --version                  the version\n"
@@ -37,6 +40,9 @@ constexpr Command kCommands[] = {
     {u"decode", RunDecode},
     {u"hex2bin", RunHexToBin},
     {u"crc", RunCrc},
+    {u"unpack", RunUnpack},
+    {u"repack", RunRepack},
+    {u"pack", RunPack},
 };
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Win32 directories for the tool. A file of their own, so that the DLL,
+// which never makes a directory, imports none of these calls.
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "Platform.h"
+#include "Utf16.h"
+
+namespace rvo::platform {
+namespace {
+
+constexpr std::size_t kPathUnits = 1024;
+
+const wchar_t* Wide(const char16_t* path) {
+    return reinterpret_cast<const wchar_t*>(path);
+}
+
+// Win32 would take an unpaired surrogate to the file system as it stands;
+// such a path names no directory of ours.
+bool IsWellFormed(const char16_t* path) {
+    char scratch[4 * 512];
+    const std::size_t length = Utf16Length(path);
+    return length < 512 && Utf16ToUtf8(path, length, scratch, sizeof scratch, LoneSurrogates::kRefuse) >= 0;
+}
+
+}  // namespace
+
+bool MakeDirectory(const char16_t* path) {
+    return IsWellFormed(path) && CreateDirectoryW(Wide(path), nullptr) != 0;
+}
+
+bool RemoveEmptyDirectory(const char16_t* path) {
+    return IsWellFormed(path) && RemoveDirectoryW(Wide(path)) != 0;
+}
+
+bool DirectoryHasEntries(const char16_t* path, bool* hasEntries) {
+    // The path, a separator and "*": every entry of the directory.
+    char16_t pattern[kPathUnits];
+    std::size_t length = Utf16Length(path);
+    if (!IsWellFormed(path) || length == 0 || length + 3 > kPathUnits)
+        return false;
+    std::memcpy(pattern, path, length * sizeof(char16_t));
+    if (pattern[length - 1] != u'\\' && pattern[length - 1] != u'/')
+        pattern[length++] = u'\\';
+    pattern[length++] = u'*';
+    pattern[length] = 0;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(Wide(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    *hasEntries = false;
+    do {
+        if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) {
+            *hasEntries = true;
+            break;
+        }
+    } while (FindNextFileW(search, &found) != 0);
+    const bool listed = *hasEntries || GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return listed;
+}
+
+}  // namespace rvo::platform

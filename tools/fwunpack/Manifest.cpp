@@ -1,0 +1,200 @@
+#include "Manifest.h"
+
+#include <algorithm>
+
+#include "Format.h"
+#include "JsonReader.h"
+
+namespace rvo::fwunpack {
+namespace {
+
+// The uninterpreted trailer bytes: the runs between the named fields, by
+// trailer offset.
+struct Run {
+    const char* name;
+    uint32_t offset;
+    uint32_t length;
+};
+
+constexpr Run kOtherRuns[] = {
+    {"0", 0, trailer::kFlags},
+    {"10", trailer::kFlags + 1, trailer::kPatchAddress - (trailer::kFlags + 1)},
+    {"64", trailer::kPatchBytes + trailer::kPatchLength,
+     trailer::kEncodedBytes - (trailer::kPatchBytes + trailer::kPatchLength)},
+    {"1008", trailer::kCipherTable + 256, trailer::kCipherMark - (trailer::kCipherTable + 256)},
+    {"1013", trailer::kCipherMark + 2, trailer::kSize - (trailer::kCipherMark + 2)},
+};
+
+constexpr const char* kFields[] = {"format",       "cipherMark",   "flags", "patchAddress",
+                                   "patchBytes",   "storedRegion", "table", "otherTrailerBytes"};
+
+// Trailer byte offset, in the head or the plain end, where the parts keep it.
+uint8_t* TrailerByte(ImageParts& parts, uint32_t offset) {
+    return offset < trailer::kEncodedBytes ? &parts.trailerHead[offset]
+                                           : &parts.trailerEnd[offset - trailer::kEncodedBytes];
+}
+
+const uint8_t* TrailerByte(const ImageParts& parts, uint32_t offset) {
+    return offset < trailer::kEncodedBytes ? &parts.trailerHead[offset]
+                                           : &parts.trailerEnd[offset - trailer::kEncodedBytes];
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+
+std::string FieldName(const std::string& field) { return "field \"" + field + "\""; }
+
+bool Fail(std::string* reason, std::string text) {
+    *reason = std::move(text);
+    return false;
+}
+
+// A whole number from 0 to max, written as a plain JSON integer.
+bool ReadNumber(const JsonValue& object, const char* field, uint32_t max, uint32_t* value,
+                std::string* reason) {
+    const JsonValue* member = object.Member(field);
+    if (member->kind != JsonValue::Kind::Number)
+        return Fail(reason, FieldName(field) + " is " + JsonKindName(member->kind) +
+                                ", not a number");
+    const std::string& text = member->text;
+    uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || number > max) {
+            number = uint64_t{max} + 1;
+            break;
+        }
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number > max)
+        return Fail(reason, FieldName(field) + " is " + text + ", not a whole number from 0 to " +
+                                std::to_string(max));
+    *value = static_cast<uint32_t>(number);
+    return true;
+}
+
+// Hex digits of minBytes to maxBytes bytes.
+bool ReadHex(const JsonValue& value, const std::string& field, std::size_t minBytes,
+             std::size_t maxBytes, std::vector<uint8_t>* bytes, std::string* reason) {
+    if (value.kind != JsonValue::Kind::String)
+        return Fail(reason, FieldName(field) + " is " + JsonKindName(value.kind) +
+                                ", not a string of hex digits");
+    const std::string& text = value.text;
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (digit(text[i]) < 0)
+            return Fail(reason, FieldName(field) + ": character " + std::to_string(i + 1) +
+                                    " is not a hex digit");
+    if (text.size() % 2 != 0)
+        return Fail(reason, FieldName(field) + ": an odd number of hex digits (" +
+                                std::to_string(text.size()) + "); each byte takes two");
+    const std::size_t count = text.size() / 2;
+    if (count < minBytes || count > maxBytes) {
+        const std::string wanted = minBytes == maxBytes
+                                       ? std::to_string(minBytes)
+                                       : std::to_string(minBytes) + " to " + std::to_string(maxBytes);
+        return Fail(reason, FieldName(field) + " holds " + std::to_string(count) + " bytes, not " +
+                                wanted);
+    }
+    bytes->clear();
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        bytes->push_back(static_cast<uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
+    return true;
+}
+
+bool ReadHexField(const JsonValue& object, const char* field, std::size_t minBytes,
+                  std::size_t maxBytes, std::vector<uint8_t>* bytes, std::string* reason) {
+    return ReadHex(*object.Member(field), field, minBytes, maxBytes, bytes, reason);
+}
+
+// Exactly the expected members, each once (the reader refuses repeats).
+bool CheckMembers(const JsonValue& object, const std::string& where,
+                  const std::vector<std::string>& names, std::string* reason) {
+    if (object.kind != JsonValue::Kind::Object)
+        return Fail(reason, where + " is " + JsonKindName(object.kind) + ", not an object");
+    for (const auto& [name, value] : object.members)
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            return Fail(reason, where + " has an unknown field \"" + name + "\"");
+    for (const std::string& name : names)
+        if (object.Member(name) == nullptr)
+            return Fail(reason, where + " misses the field \"" + name + "\"");
+    return true;
+}
+
+bool ReadOtherRuns(const JsonValue& object, ImageParts* parts, std::string* reason) {
+    const JsonValue& runs = *object.Member("otherTrailerBytes");
+    std::vector<std::string> names;
+    for (const Run& run : kOtherRuns)
+        names.emplace_back(run.name);
+    if (!CheckMembers(runs, FieldName("otherTrailerBytes"), names, reason))
+        return false;
+    for (const Run& run : kOtherRuns) {
+        std::vector<uint8_t> bytes;
+        if (!ReadHex(*runs.Member(run.name), std::string("otherTrailerBytes.") + run.name,
+                     run.length, run.length, &bytes, reason))
+            return false;
+        for (uint32_t i = 0; i < run.length; ++i)
+            *TrailerByte(*parts, run.offset + i) = bytes[i];
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ManifestText(const ImageParts& parts) {
+    std::string text = "{\n";
+    auto line = [&text](const char* name, const std::string& value, bool last = false) {
+        text += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
+    };
+    line("format", Quoted(std::string(kManifestFormat)));
+    line("cipherMark", std::to_string(parts.CipherMark()));
+    line("flags", std::to_string(parts.Flags()));
+    line("patchAddress", std::to_string(parts.PatchAddress()));
+    line("patchBytes", Quoted(HexBytes(parts.PatchBytes(), trailer::kPatchLength)));
+    line("storedRegion", Quoted(HexBytes(parts.storedRegion.data(), parts.storedRegion.size())));
+    line("table", Quoted(HexBytes(parts.Table(), 256)));
+    text += "  \"otherTrailerBytes\": {\n";
+    for (const Run& run : kOtherRuns)
+        text += std::string("    \"") + run.name + "\": " +
+                Quoted(HexBytes(TrailerByte(parts, run.offset), run.length)) +
+                (&run == &kOtherRuns[std::size(kOtherRuns) - 1] ? "\n" : ",\n");
+    text += "  }\n}\n";
+    return text;
+}
+
+bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason) {
+    std::string jsonReason;
+    const std::optional<JsonValue> document = ParseJson(text, &jsonReason);
+    if (!document)
+        return Fail(reason, "not valid JSON: " + jsonReason);
+    if (!CheckMembers(*document, "the manifest", {std::begin(kFields), std::end(kFields)}, reason))
+        return false;
+    const JsonValue& format = *document->Member("format");
+    if (format.kind != JsonValue::Kind::String || format.text != kManifestFormat)
+        return Fail(reason, FieldName("format") + " is not \"" + std::string(kManifestFormat) + "\"");
+
+    ImageParts result = *parts;
+    uint32_t cipherMark = 0, flags = 0, patchAddress = 0;
+    std::vector<uint8_t> patchBytes, table;
+    if (!ReadNumber(*document, "cipherMark", 0xFFFF, &cipherMark, reason) ||
+        !ReadNumber(*document, "flags", 0xFF, &flags, reason) ||
+        !ReadNumber(*document, "patchAddress", 0xFFFF, &patchAddress, reason) ||
+        !ReadHexField(*document, "patchBytes", 16, 16, &patchBytes, reason) ||
+        !ReadHexField(*document, "storedRegion", 0, 16, &result.storedRegion, reason) ||
+        !ReadHexField(*document, "table", 256, 256, &table, reason) ||
+        !ReadOtherRuns(*document, &result, reason))
+        return false;
+    result.SetCipherMark(static_cast<uint16_t>(cipherMark));
+    result.SetFlags(static_cast<uint8_t>(flags));
+    result.SetPatchAddress(static_cast<uint16_t>(patchAddress));
+    std::copy(patchBytes.begin(), patchBytes.end(), result.trailerHead.begin() + trailer::kPatchBytes);
+    std::copy(table.begin(), table.end(), result.trailerEnd.begin() + trailer::kEndCipherTable);
+    *parts = std::move(result);
+    return true;
+}
+
+}  // namespace rvo::fwunpack

@@ -1,0 +1,37 @@
+// image.json: everything of a packed image but its payload, as text a person
+// can read and edit. One field per thing the format names, the bytes it
+// leaves uninterpreted verbatim, so that editing one field changes exactly
+// the bytes of that field:
+//
+//   format             "fwunpack image manifest 1"
+//   cipherMark         trailer bytes 1011-1012, a number 0..65535
+//   flags              decoded trailer byte 9, a number 0..255
+//   patchAddress       decoded trailer bytes 46-47, a number 0..65535
+//   patchBytes         decoded trailer bytes 48-63, hex of 16 bytes
+//   storedRegion       what the packed payload stores at the patch region,
+//                      hex of 0 to 16 bytes
+//   table              trailer bytes 752-1007, hex of 256 bytes
+//   otherTrailerBytes  {"0": 9 bytes, "10": 36, "64": 688, "1008": 3,
+//                      "1013": 11}, hex of the decoded trailer head (0, 10,
+//                      64) and the plain end (1008, 1013) from that offset
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ImageEncoder.h"
+
+namespace rvo::fwunpack {
+
+constexpr std::string_view kManifestFormat = "fwunpack image manifest 1";
+
+// The manifest of parts (all but the payload), one field per line.
+std::string ManifestText(const ImageParts& parts);
+
+// The trailer and stored region of manifest text into parts; the payload is
+// left as it is. Every field must be there once, of its type and size, and
+// no other field may be: on failure reason names the field and the fault
+// and parts is not changed.
+bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason);
+
+}  // namespace rvo::fwunpack

@@ -1,0 +1,192 @@
+// fwunpack unpack: a packed image into its payload and its manifest, the two
+// files from which repack makes the image again.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Args.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Format.h"
+#include "ImageEncoder.h"
+#include "ImageFile.h"
+#include "Manifest.h"
+#include "Output.h"
+#include "Packing.h"
+#include "Platform.h"
+#include "Report.h"
+#include "Text.h"
+
+namespace rvo::fwunpack {
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: fwunpack unpack IMAGE -o DIR [--force]\n"
+    "\n"
+    "Writes the packed image IMAGE as two files in DIR, from which 'fwunpack\n"
+    "repack' makes IMAGE again:\n"
+    "  payload.bin   the plain payload with the patch region restored, to edit\n"
+    "  image.json    everything else: the trailer's fields and bytes, and what\n"
+    "                the packed payload stores at the patch region\n"
+    "DIR is created when it does not exist (its parent must).\n"
+    "\n"
+    "  -o, --output DIR  the directory to write to\n"
+    "  --force           write into a DIR that is not empty, replacing\n"
+    "                    payload.bin and image.json there\n"
+    "\n"
+    "When unpack fails, DIR and the files in it are left as they were.\n"
+    "Exit status: 0 when both files were written, 1 on failure, 2 for usage errors.\n";
+
+constexpr OptionSpec kOptions[] = {
+    {u"output", u'o', true},
+    {u"force", 0, false},
+};
+
+// A file about to be replaced, and how to give it back.
+struct Written {
+    std::u16string path;
+    std::optional<std::vector<uint8_t>> previous;  // none: it did not exist
+};
+
+// Puts back what stood at each path before, newest first.
+void Undo(const std::vector<Written>& written) {
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+        if (it->previous)
+            WriteOutputFile("unpack", it->path, *it->previous, true);
+        else
+            platform::RemoveFile(it->path.c_str());
+    }
+}
+
+// What stands at path now, so that a failure later can give it back.
+bool Remember(const std::u16string& path, Written* file) {
+    file->path = path;
+    const uint32_t attributes = platform::GetAttributes(path.c_str());
+    if (attributes == platform::kInvalidAttributes ||
+        (attributes & platform::kAttributeDirectory) != 0)
+        return true;  // nothing to give back; a directory makes the write fail
+    bool tooLong = false;
+    std::string reason;
+    std::vector<uint8_t> bytes;
+    if (!ReadFileUpTo(path, std::size_t{1} << 30, &bytes, &tooLong, &reason)) {
+        ReportFailure("unpack", path, "cannot keep a copy to restore on failure: " + reason);
+        return false;
+    }
+    file->previous = std::move(bytes);
+    return true;
+}
+
+// DIR ready to take the two files: true with *created when unpack made it.
+bool PrepareDirectory(const std::u16string& directory, bool force, bool* created) {
+    *created = false;
+    const uint32_t attributes = platform::GetAttributes(directory.c_str());
+    if (attributes == platform::kInvalidAttributes) {
+        if (!platform::MakeDirectory(directory.c_str())) {
+            ReportFailure("unpack", directory, "cannot create the directory: " + SystemReason());
+            return false;
+        }
+        *created = true;
+        return true;
+    }
+    if ((attributes & platform::kAttributeDirectory) == 0) {
+        ReportFailure("unpack", directory, "not a directory");
+        return false;
+    }
+    bool hasEntries = false;
+    if (!platform::DirectoryHasEntries(directory.c_str(), &hasEntries)) {
+        ReportFailure("unpack", directory, "cannot list the directory: " + SystemReason());
+        return false;
+    }
+    if (hasEntries && !force) {
+        ReportFailure("unpack", directory,
+                      "the directory is not empty (--force replaces payload.bin and image.json "
+                      "in it)");
+        return false;
+    }
+    return true;
+}
+
+// Both files, or neither: a failed write takes back the ones before it.
+bool WriteBoth(const std::u16string& directory, const std::vector<uint8_t>& payload,
+               const std::string& manifest, bool force) {
+    const std::u16string payloadPath = InDirectory(directory, kPayloadFile);
+    const std::u16string manifestPath = InDirectory(directory, kManifestFile);
+    std::vector<Written> written(2);
+    if (!Remember(payloadPath, &written[0]) || !Remember(manifestPath, &written[1]))
+        return false;
+    if (!WriteOutputFile("unpack", payloadPath, payload, force))
+        return false;
+    const std::vector<uint8_t> manifestBytes(manifest.begin(), manifest.end());
+    if (!WriteOutputFile("unpack", manifestPath, manifestBytes, force)) {
+        written.pop_back();
+        Undo(written);
+        return false;
+    }
+    return true;
+}
+
+std::string TableSummary(const ImageParts& parts) {
+    if (!parts.Substituted())
+        return "stored plain";
+    return TableIsPermutation(parts.Table()) ? "a permutation" : "not a permutation";
+}
+
+std::string Summary(const std::u16string& directory, const ImageParts& parts) {
+    const std::string payload = ToUtf8(InDirectory(directory, kPayloadFile));
+    const std::string manifest = ToUtf8(InDirectory(directory, kManifestFile));
+    const char* region = !parts.Patch() ? "no patch region" : "patch region restored";
+    return "wrote " + std::to_string(parts.payload.size()) + " bytes to " + payload + " (" +
+           region + ")\n" + "wrote " + manifest + " (cipherMark " +
+           std::to_string(parts.CipherMark()) + ", flags " + Hex(parts.Flags(), 2) +
+           ", patchAddress " + Hex(parts.PatchAddress(), 4) + ", table " + TableSummary(parts) +
+           ")\n";
+}
+
+}  // namespace
+
+int RunUnpack(std::span<const std::u16string> args) {
+    int exitStatus = kExitOk;
+    const auto parsed = ParseCommand("unpack", args, kOptions, kHelp, &exitStatus);
+    if (!parsed)
+        return exitStatus;
+    if (parsed->operands.size() != 1)
+        return UsageError("unpack", parsed->operands.empty() ? "no IMAGE given"
+                                                             : "only one IMAGE per call");
+    const std::u16string* directory = parsed->Value(u"output");
+    if (directory == nullptr || directory->empty())
+        return UsageError("unpack", "no DIR given (-o DIR)");
+    const std::u16string& input = parsed->operands.front();
+    const bool force = parsed->Has(u"force");
+
+    std::vector<uint8_t> image;
+    std::string reason;
+    if (!ReadPackedImage(input, &image, &reason)) {
+        ReportFailure("unpack", input, reason);
+        return kExitFailure;
+    }
+    ImageParts parts;
+    EncodeError error;
+    std::vector<uint8_t> repacked;
+    if (!SplitImage(image, &parts, &error) || !EncodeImage(parts, &repacked, &error)) {
+        ReportFailure("unpack", input, DescribeEncodeError(error));
+        return kExitFailure;
+    }
+
+    bool created = false;
+    if (!PrepareDirectory(*directory, force, &created))
+        return kExitFailure;
+    if (!WriteBoth(*directory, parts.payload, ManifestText(parts), force)) {
+        if (created)
+            platform::RemoveEmptyDirectory(directory->c_str());
+        return kExitFailure;
+    }
+    Out(Summary(*directory, parts));
+    if (repacked != image)
+        ReportWarning("unpack", input,
+                      "the table is not a permutation, and repack stores each value by the "
+                      "lowest encoded value that the table maps to it: the image it makes "
+                      "will differ from this one in its bytes, but decode the same");
+    return kExitOk;
+}
+
+}  // namespace rvo::fwunpack
