@@ -74,7 +74,7 @@ private:
     }
 
     bool Value(JsonValue* value, int depth) {
-        if (depth > kMaxDepth)
+        if (depth >= kMaxDepth)  // depth counts the levels above this one
             return Fail("nested more than 64 levels deep");
         switch (Peek()) {
         case '{':

@@ -1,0 +1,271 @@
+// The manifest of an unpacked image, the JSON reader under it, and the
+// checks of pack options that every front end shares.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "ImageEncoder.h"
+#include "ImagePacker.h"
+#include "JsonReader.h"
+#include "Manifest.h"
+#include "PackRequest.h"
+
+namespace rvo::fwunpack {
+namespace {
+
+// Parts whose every trailer byte differs from its neighbours, so a byte put
+// in the wrong place shows.
+ImageParts SomeParts() {
+    ImageParts parts;
+    const std::vector<uint8_t> head = test::RandomBytes(parts.trailerHead.size(), 21);
+    const std::vector<uint8_t> end = test::RandomBytes(parts.trailerEnd.size(), 22);
+    std::copy(head.begin(), head.end(), parts.trailerHead.begin());
+    std::copy(end.begin(), end.end(), parts.trailerEnd.begin());
+    parts.SetFlags(0x04);
+    parts.SetPatchAddress(0x0363);
+    const std::string region = "[patch restored]";
+    std::copy(region.begin(), region.end(), parts.trailerHead.begin() + 48);
+    parts.SetCipherMark(0x0103);
+    parts.storedRegion = {1, 2, 3, 4, 5};
+    parts.payload = {9, 9, 9};
+    return parts;
+}
+
+void Replace(std::string* text, const std::string& from, const std::string& to) {
+    const std::size_t at = text->find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text->replace(at, from.size(), to);
+}
+
+bool SameParts(const ImageParts& a, const ImageParts& b) {
+    return a.payload == b.payload && a.trailerHead == b.trailerHead &&
+           a.trailerEnd == b.trailerEnd && a.storedRegion == b.storedRegion;
+}
+
+TEST(Manifest, EveryTrailerByteComesBackAndThePayloadIsLeftAlone) {
+    const ImageParts parts = SomeParts();
+    ImageParts read;
+    read.payload = {7};
+    std::string reason;
+    ASSERT_TRUE(ParseManifest(ManifestText(parts), &read, &reason)) << reason;
+    EXPECT_EQ(read.trailerHead, parts.trailerHead);
+    EXPECT_EQ(read.trailerEnd, parts.trailerEnd);
+    EXPECT_EQ(read.storedRegion, parts.storedRegion);
+    EXPECT_EQ(read.payload, std::vector<uint8_t>{7});
+}
+
+TEST(Manifest, NamedFieldsReadAsInfoShowsThem) {
+    const std::string text = ManifestText(SomeParts());
+    for (const char* line : {"\"cipherMark\": 259,", "\"flags\": 4,", "\"patchAddress\": 867,",
+                             "\"storedRegion\": \"0102030405\","})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// Editing one field of the text changes exactly the bytes of that field.
+TEST(Manifest, EditingAFieldChangesExactlyThatField) {
+    const ImageParts original = SomeParts();
+    const std::string text = ManifestText(original);
+    const std::string table = text.substr(text.find("\"table\": \""), 10 + 512);
+    std::string otherTable = table;
+    otherTable.replace(10, 4, "abcd");
+    const std::string run64 = text.substr(text.find("\"64\": \""), 7 + 2);
+    const struct {
+        const char* field;
+        std::string from, to;
+        std::function<void(ImageParts&)> expect;
+    } cases[] = {
+        {"cipherMark", "\"cipherMark\": 259", "\"cipherMark\": 65535",
+         [](ImageParts& p) { p.SetCipherMark(0xFFFF); }},
+        {"flags", "\"flags\": 4", "\"flags\": 251", [](ImageParts& p) { p.SetFlags(251); }},
+        {"patchAddress", "\"patchAddress\": 867", "\"patchAddress\": 0",
+         [](ImageParts& p) { p.SetPatchAddress(0); }},
+        {"storedRegion", "\"storedRegion\": \"0102030405\"", "\"storedRegion\": \"\"",
+         [](ImageParts& p) { p.storedRegion.clear(); }},
+        {"table", table, otherTable,
+         [](ImageParts& p) {
+             p.trailerEnd[0] = 0xAB;
+             p.trailerEnd[1] = 0xCD;
+         }},
+        {"otherTrailerBytes 64", run64, "\"64\": \"ee",
+         [](ImageParts& p) { p.trailerHead[64] = 0xEE; }},
+        {"white space and field order", "{\n  \"format\": \"fwunpack image manifest 1\",\n",
+         "{\"format\"\t:\"fwunpack image manifest 1\"\r\n,", [](ImageParts&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::string edited = text;
+        Replace(&edited, c.from, c.to);
+        ImageParts read, expected = original;
+        std::string reason;
+        ASSERT_TRUE(ParseManifest(edited, &read, &reason)) << reason;
+        c.expect(expected);
+        read.payload = expected.payload;
+        EXPECT_TRUE(SameParts(read, expected));
+    }
+    // patchBytes, in the trailer head at 48.
+    std::string edited = text;
+    const std::size_t at = edited.find("\"patchBytes\": \"") + 15;
+    edited.replace(at, 2, "5a");
+    ImageParts read;
+    std::string reason;
+    ASSERT_TRUE(ParseManifest(edited, &read, &reason)) << reason;
+    ImageParts expected = original;
+    expected.trailerHead[48] = 0x5A;
+    read.payload = expected.payload;
+    EXPECT_TRUE(SameParts(read, expected));
+}
+
+TEST(Manifest, RefusalsNameTheFieldAndTheFault) {
+    const std::string text = ManifestText(SomeParts());
+    const struct {
+        std::string from, to, reason;
+    } cases[] = {
+        {"\"flags\": 4,", "", "the manifest misses the field \"flags\""},
+        {"\"flags\": 4,", "\"flags\": 4, \"flag\": 1,", "the manifest has an unknown field \"flag\""},
+        {"\"flags\": 4,", "\"flags\": 4, \"flags\": 5,", "line 4, column 15: member \"flags\" appears twice"},
+        {"\"flags\": 4", "\"flags\": 256", "field \"flags\" is 256, not a whole number from 0 to 255"},
+        {"\"flags\": 4", "\"flags\": 4.0", "field \"flags\" is 4.0, not a whole number from 0 to 255"},
+        {"\"flags\": 4", "\"flags\": -1", "field \"flags\" is -1, not a whole number"},
+        {"\"flags\": 4", "\"flags\": \"4\"", "field \"flags\" is a string, not a number"},
+        {"\"cipherMark\": 259", "\"cipherMark\": 99999999999999999999",
+         "field \"cipherMark\" is 99999999999999999999, not a whole number from 0 to 65535"},
+        {"\"patchAddress\": 867", "\"patchAddress\": 65536", "from 0 to 65535"},
+        {"\"patchBytes\": \"5b", "\"patchBytes\": \"", "field \"patchBytes\" holds 15 bytes, not 16"},
+        {"\"storedRegion\": \"01", "\"storedRegion\": \"0g",
+         "field \"storedRegion\": character 2 is not a hex digit"},
+        {"\"storedRegion\": \"01", "\"storedRegion\": \"1", "an odd number of hex digits (9)"},
+        {"\"storedRegion\": \"01", "\"storedRegion\": \"010101010101010101010101010101",
+         "field \"storedRegion\" holds 19 bytes, not 0 to 16"},
+        {"\"table\": \"", "\"table\": \"00", "field \"table\" holds 257 bytes, not 256"},
+        {"\"1008\"", "\"1009\"", "field \"otherTrailerBytes\" has an unknown field \"1009\""},
+        {"\"0\": \"", "\"0\": \"00", "field \"otherTrailerBytes.0\" holds 10 bytes, not 9"},
+        {"manifest 1", "manifest 2", "field \"format\" is not \"fwunpack image manifest 1\""},
+        {"\n}\n", "\n},\n", "not valid JSON: line 16, column 2: unexpected text after the JSON value"},
+        {"\"flags\": 4,", "\"flags\": 4", "not valid JSON: line 5, column 3: expected ',' or '}'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string edited = text;
+        Replace(&edited, c.from, c.to);
+        ImageParts parts = SomeParts(), before = parts;
+        std::string reason;
+        EXPECT_FALSE(ParseManifest(edited, &parts, &reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_TRUE(SameParts(parts, before));
+    }
+    std::string reason;
+    ImageParts parts;
+    EXPECT_FALSE(ParseManifest("[]", &parts, &reason));
+    EXPECT_EQ(reason, "the manifest is an array, not an object");
+    EXPECT_FALSE(ParseManifest("", &parts, &reason));
+    EXPECT_EQ(reason, "not valid JSON: line 1, column 1: the text ends where a value should stand");
+}
+
+TEST(JsonReader, TheGrammarAndItsLimits) {
+    std::string reason;
+    const auto value = ParseJson(
+        " {\"a\": [1, -0.5e+3, true, false, null, {}], \"b\\u00e4\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\","
+        " \"c\": \"\\ud83d\\ude00\xc3\xa4\"} ",
+        &reason);
+    ASSERT_TRUE(value) << reason;
+    ASSERT_EQ(value->members.size(), 3u);
+    const JsonValue& a = *value->Member("a");
+    ASSERT_EQ(a.items.size(), 6u);
+    EXPECT_EQ(a.items[1].text, "-0.5e+3");
+    EXPECT_TRUE(a.items[2].boolean);
+    EXPECT_EQ(a.items[4].kind, JsonValue::Kind::Null);
+    EXPECT_EQ(value->Member("b\xc3\xa4")->text, "\"\\/\b\f\n\r\t");
+    EXPECT_EQ(value->Member("c")->text, "\xf0\x9f\x98\x80\xc3\xa4");
+
+    const struct {
+        std::string text, reason;
+    } refused[] = {
+        {"[1,]", "line 1, column 4: expected a JSON value"},
+        {"01", "unexpected text after the JSON value"},
+        {"1.", "digits after its '.'"},
+        {"\"\\ud83d\"", "unpaired surrogate"},
+        {"\"\\x\"", "unknown escape"},
+        {"\"a\nb\"", "control character"},
+        {"\"\xc3\"", "not valid UTF-8"},
+        {"\"open", "a string is not closed"},
+        {"{\"a\" 1}", "expected ':'"},
+        {"\n\n  tru", "line 3, column 3: expected a JSON value"},
+        {std::string(65, '[') + std::string(65, ']'), "nested more than 64 levels deep"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(ParseJson(c.text, &reason)) << c.text;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << ": " << reason;
+    }
+    EXPECT_TRUE(ParseJson(std::string(64, '[') + std::string(64, ']'), &reason)) << reason;
+}
+
+TEST(PackRequest, DefaultsAndChoices) {
+    PackOptions options;
+    PackRequestError error;
+    std::string reason;
+    ASSERT_TRUE(ResolvePackRequest(PackRequest{}, &options, &error, &reason));
+    EXPECT_EQ(options.tableKind, TableKind::Random);
+    EXPECT_EQ(options.cipherMark, 259);
+    EXPECT_FALSE(options.patch);
+
+    PackRequest request;
+    request.seed = 4294967295;
+    request.plain = true;
+    request.patchAddress = 0xFFFF;
+    ASSERT_TRUE(ResolvePackRequest(request, &options, &error, &reason));
+    EXPECT_EQ(options.seed, 4294967295u);
+    EXPECT_EQ(options.cipherMark, 0);
+    EXPECT_TRUE(options.patch);
+    EXPECT_EQ(options.patchAddress, 0xFFFF);
+    EXPECT_EQ(DescribeTableChoice(options), "random permutation from seed 4294967295");
+
+    request = PackRequest{};
+    request.table = std::vector<uint8_t>(256, 7);
+    request.cipherMark = 258;
+    ASSERT_TRUE(ResolvePackRequest(request, &options, &error, &reason));
+    EXPECT_EQ(options.tableKind, TableKind::Given);
+    EXPECT_EQ(options.table[255], 7);
+    EXPECT_EQ(options.cipherMark, 258);
+    EXPECT_EQ(DescribeTableChoice(options), "given, not a permutation (1 decoded values)");
+}
+
+TEST(PackRequest, RefusalsSayWhy) {
+    const auto make = [](const std::function<void(PackRequest&)>& set) {
+        PackRequest request;
+        set(request);
+        return request;
+    };
+    const struct {
+        PackRequest request;
+        PackRequestError error;
+        std::string reason;
+    } cases[] = {
+        {make([](PackRequest& r) { r.seed = 1; r.identityTable = true; }), PackRequestError::Conflict,
+         "choose one table: a seed, the identity table or table data"},
+        {make([](PackRequest& r) { r.identityTable = true; r.table = std::vector<uint8_t>(256); }),
+         PackRequestError::Conflict, "choose one table"},
+        {make([](PackRequest& r) { r.plain = true; r.cipherMark = 259; }), PackRequestError::Conflict,
+         "choose one mark: plain or a cipher mark"},
+        {make([](PackRequest& r) { r.seed = 4294967296; }), PackRequestError::OutOfRange,
+         "seed 4294967296 is not from 0 to 4294967295"},
+        {make([](PackRequest& r) { r.seed = -1; }), PackRequestError::OutOfRange, "seed -1"},
+        {make([](PackRequest& r) { r.cipherMark = 65536; }), PackRequestError::OutOfRange,
+         "cipher mark 65536 is not from 0 to 65535"},
+        {make([](PackRequest& r) { r.patchAddress = -5; }), PackRequestError::OutOfRange,
+         "patch address -5 is not from 0 to 65535"},
+        {make([](PackRequest& r) { r.table = std::vector<uint8_t>(255); }),
+         PackRequestError::TableSize, "table data of 255 bytes; a table is 256 bytes"},
+    };
+    for (const auto& c : cases) {
+        PackOptions options;
+        PackRequestError error = PackRequestError::None;
+        std::string reason;
+        EXPECT_FALSE(ResolvePackRequest(c.request, &options, &error, &reason)) << c.reason;
+        EXPECT_EQ(error, c.error) << c.reason;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+}  // namespace
+}  // namespace rvo::fwunpack
