@@ -264,6 +264,30 @@ TEST(OpenFile, DirectoriesAndMissingFilesCannotBeOpened) {
     EXPECT_EQ(OpenFile(dir.File(u"missing").c_str(), "r"), nullptr);
 }
 
+TEST(Directories, MadeListedAndRemovedWhenEmpty) {
+    TempDir dir;
+    const std::u16string made = dir.File(u"made \u00e4");
+    bool hasEntries = true;
+    EXPECT_FALSE(platform::DirectoryHasEntries(made.c_str(), &hasEntries));
+    ASSERT_TRUE(platform::MakeDirectory(made.c_str()));
+    EXPECT_FALSE(platform::MakeDirectory(made.c_str()));
+    EXPECT_NE(platform::GetAttributes(made.c_str()) & platform::kAttributeDirectory, 0u);
+    ASSERT_TRUE(platform::DirectoryHasEntries(made.c_str(), &hasEntries));
+    EXPECT_FALSE(hasEntries);
+
+    test::WriteFile(made + u"/f", {1});
+    ASSERT_TRUE(platform::DirectoryHasEntries(made.c_str(), &hasEntries));
+    EXPECT_TRUE(hasEntries);
+    EXPECT_FALSE(platform::RemoveEmptyDirectory(made.c_str()));
+    ASSERT_TRUE(platform::RemoveFile((made + u"/f").c_str()));
+    EXPECT_TRUE(platform::RemoveEmptyDirectory(made.c_str()));
+    EXPECT_FALSE(test::Exists(made));
+
+    EXPECT_FALSE(platform::MakeDirectory(dir.File(u"no parent/child").c_str()));
+    test::WriteFile(dir.File(u"plain"), {1});
+    EXPECT_FALSE(platform::DirectoryHasEntries(dir.File(u"plain").c_str(), &hasEntries));
+}
+
 TEST(Attributes, ReadOnlyAndHiddenRoundTrip) {
     TempDir dir;
     const std::u16string path = dir.File(u"f.bin");
