@@ -82,7 +82,7 @@ bool PrepareDirectory(const std::u16string& directory, bool force, bool* created
     const uint32_t attributes = platform::GetAttributes(directory.c_str());
     if (attributes == platform::kInvalidAttributes) {
         if (!platform::MakeDirectory(directory.c_str())) {
-            ReportFailure("unpack", directory, "cannot create the directory: " + SystemReason());
+            ReportFailure("unpack", directory, "cannot create the directory (its parent must exist)");
             return false;
         }
         *created = true;
@@ -94,7 +94,7 @@ bool PrepareDirectory(const std::u16string& directory, bool force, bool* created
     }
     bool hasEntries = false;
     if (!platform::DirectoryHasEntries(directory.c_str(), &hasEntries)) {
-        ReportFailure("unpack", directory, "cannot list the directory: " + SystemReason());
+        ReportFailure("unpack", directory, "cannot list the directory");
         return false;
     }
     if (hasEntries && !force) {
