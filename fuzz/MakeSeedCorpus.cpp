@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed inputs from the images the tests use:
 //   rvo_fuzz_seeds <fuzz directory>
-// fills corpus/decode_buffer, corpus/decode_file and corpus/hex_to_bin.
+// fills corpus/decode_buffer, corpus/decode_file, corpus/repack (the images;
+// its manifest seed is the sample's image.json) and corpus/hex_to_bin.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path corpus = fs::path(argv[1]) / "corpus";
-    for (const char* target : {"decode_buffer", "decode_file"}) {
+    for (const char* target : {"decode_buffer", "decode_file", "repack"}) {
         fs::create_directories(corpus / target);
         for (const Seed& seed : ImageSeeds())
             Write(corpus / target / seed.name, seed.bytes);

@@ -63,7 +63,7 @@ if wants fuzz; then
   trap 'rm -rf "$scratch"' EXIT
   export TMPDIR="$scratch"
   failed=0
-  for target in decode_buffer decode_file hex_to_bin; do
+  for target in decode_buffer decode_file hex_to_bin repack; do
     fuzzer=build/fuzz/fuzz/fuzz_$target
     if [ ! -x "$fuzzer" ]; then
       echo "-- $target: not built, skipped"

@@ -269,7 +269,7 @@ private:
             JsonValue member;
             if (!Value(&member, depth + 1))
                 return false;
-            value->members.emplace_back(std::move(name), std::move(member));
+            value->members.push_back({std::move(name), std::move(member)});
             SkipSpace();
             if (Peek() == '}') {
                 ++pos_;
@@ -289,9 +289,9 @@ private:
 }  // namespace
 
 const JsonValue* JsonValue::Member(std::string_view name) const {
-    for (const auto& [key, value] : members)
-        if (key == name)
-            return &value;
+    for (const JsonMember& member : members)
+        if (member.name == name)
+            return &member.value;
     return nullptr;
 }
 

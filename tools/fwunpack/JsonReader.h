@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace rvo::fwunpack {
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -16,10 +17,15 @@ struct JsonValue {
     bool boolean = false;
     std::string text;  // Number: the literal as written; String: the UTF-8 value
     std::vector<JsonValue> items;                             // Array
-    std::vector<std::pair<std::string, JsonValue>> members;  // Object, in order
+    std::vector<JsonMember> members;  // Object, in order
 
     // The member called name, or null.
     const JsonValue* Member(std::string_view name) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // One JSON text: a value with only white space around it. Strings must be

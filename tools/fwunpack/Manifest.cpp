@@ -116,9 +116,9 @@ bool CheckMembers(const JsonValue& object, const std::string& where,
                   const std::vector<std::string>& names, std::string* reason) {
     if (object.kind != JsonValue::Kind::Object)
         return Fail(reason, where + " is " + JsonKindName(object.kind) + ", not an object");
-    for (const auto& [name, value] : object.members)
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            return Fail(reason, where + " has an unknown field \"" + name + "\"");
+    for (const JsonMember& member : object.members)
+        if (std::find(names.begin(), names.end(), member.name) == names.end())
+            return Fail(reason, where + " has an unknown field \"" + member.name + "\"");
     for (const std::string& name : names)
         if (object.Member(name) == nullptr)
             return Fail(reason, where + " misses the field \"" + name + "\"");
