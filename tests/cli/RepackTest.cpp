@@ -6,6 +6,15 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include "BinFilePacker.h"
 #include "ImageEncoder.h"
 #include "ImagePacker.h"
@@ -303,28 +312,71 @@ TEST_F(FwunpackRepack, UnpackRefusesAndLeavesTheDirectoryAsItWas) {
     EXPECT_FALSE(Exists(dir_.File(u"no parent")));
 }
 
-// The manifest cannot be written (a directory stands in its place): the
-// payload written before it is taken back.
-TEST_F(FwunpackRepack, UnpackWritesBothFilesOrNeither) {
+// Something in the place of either file that cannot be replaced: refused
+// before anything is written.
+TEST_F(FwunpackRepack, UnpackRefusesBeforeWritingEitherFile) {
     const std::u16string directory = Unpacked();
-    std::filesystem::create_directories(FromUtf16(directory + u"/image.json"));
-    WriteFile(directory + u"/image.json/inside", Bytes("x"));
-    WriteFile(PayloadFile(), Bytes("old payload"));
-    const ToolRun run = Unpack(PackImage(Recipe(700, 2, true, 10)), {"--force"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, "image.json: cannot write")) << run.err;
-    EXPECT_EQ(ReadFile(PayloadFile()), Bytes("old payload"));
-    EXPECT_EQ(Entries(directory), (std::vector<std::u16string>{u"image.json", u"payload.bin"}));
-
-    // The first file cannot be written: the second is not tried.
-    std::filesystem::remove_all(FromUtf16(directory));
-    std::filesystem::create_directory(FromUtf16(directory));
-    std::filesystem::create_directories(FromUtf16(directory + u"/payload.bin/x"));
-    const ToolRun second = Unpack(PackImage(Recipe(700, 2, true, 10)), {"--force"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_TRUE(Contains(second.err, "payload.bin: cannot write")) << second.err;
-    EXPECT_EQ(Entries(directory), std::vector<std::u16string>{u"payload.bin"});
+    for (const char16_t* blocked : {u"image.json", u"payload.bin"}) {
+        SCOPED_TRACE(Utf8(blocked));
+        std::filesystem::remove_all(FromUtf16(directory));
+        std::filesystem::create_directories(FromUtf16(directory + u"/" + blocked + u"/inside"));
+        const std::u16string other = directory + (blocked == std::u16string(u"image.json")
+                                                      ? u"/payload.bin"
+                                                      : u"/image.json");
+        WriteFile(other, Bytes("old"));
+        const ToolRun run = Unpack(PackImage(Recipe(700, 2, true, 10)), {"--force"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Contains(run.err, Utf8(blocked) + ": not a regular file")) << run.err;
+        EXPECT_EQ(ReadFile(other), Bytes("old"));
+        EXPECT_EQ(Entries(directory).size(), 2u);
+    }
 }
+
+#ifndef _WIN32
+// fwunpack with a file-size limit of limit bytes, SIGXFSZ ignored, so that
+// writes past the limit fail with EFBIG; the exit status.
+int RunFwunpackWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
+    const std::string tool = TestProgramDirectory() + "/fwunpack";
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit fileSize{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        signal(SIGXFSZ, SIG_IGN);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The manifest's write fails after the payload's succeeded (the manifest is
+// larger than the limit, the payload is not): the payload that stood there
+// comes back, a directory that unpack made goes again, no staging file stays.
+// The undo is the same code on Windows, where no limit can be set this way.
+TEST_F(FwunpackRepack, AFailedSecondWriteTakesTheFirstBack) {
+    WriteFile(dir_.File(u"in.pkg"), PackImage(Recipe(100, 3, true, 10)));
+    const std::vector<std::string> args = {"unpack", Utf8(dir_.File(u"in.pkg")), "-o",
+                                           Utf8(Unpacked()), "--force"};
+    EXPECT_EQ(RunFwunpackWithFileSizeLimit(args, 1024), 1);
+    EXPECT_FALSE(Exists(Unpacked()));
+
+    std::filesystem::create_directory(FromUtf16(Unpacked()));
+    WriteFile(PayloadFile(), Bytes("old payload"));
+    EXPECT_EQ(RunFwunpackWithFileSizeLimit(args, 1024), 1);
+    EXPECT_EQ(ReadFile(PayloadFile()), Bytes("old payload"));
+    EXPECT_EQ(Entries(Unpacked()), std::vector<std::u16string>{u"payload.bin"});
+
+    EXPECT_EQ(RunFwunpackWithFileSizeLimit(args, 1 << 20), 0);  // the limit is all that failed
+}
+#endif
 
 TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
     const ImageSpec recipe = Recipe(800, 4, true, 20);

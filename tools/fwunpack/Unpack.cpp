@@ -45,7 +45,7 @@ constexpr OptionSpec kOptions[] = {
 // A file about to be replaced, and how to give it back.
 struct Written {
     std::u16string path;
-    std::optional<std::vector<uint8_t>> previous;  // none: it did not exist
+    std::optional<std::vector<uint8_t>> previous;  // none: nothing stood there
 };
 
 // Puts back what stood at each path before, newest first.
@@ -58,13 +58,23 @@ void Undo(const std::vector<Written>& written) {
     }
 }
 
-// What stands at path now, so that a failure later can give it back.
+// What stands at path now, so that a failure later can give it back. A
+// symbolic link could not be given back as it was, so it is not replaced.
 bool Remember(const std::u16string& path, Written* file) {
     file->path = path;
-    const uint32_t attributes = platform::GetAttributes(path.c_str());
-    if (attributes == platform::kInvalidAttributes ||
-        (attributes & platform::kAttributeDirectory) != 0)
-        return true;  // nothing to give back; a directory makes the write fail
+    switch (platform::InspectPath(path.c_str())) {
+    case platform::PathKind::kNothing:
+        return true;
+    case platform::PathKind::kEmptyFile:
+        file->previous.emplace();
+        return true;
+    case platform::PathKind::kLink:
+        ReportFailure("unpack", path, "a symbolic link, which unpack does not replace");
+        return false;
+    case platform::PathKind::kFile:
+    case platform::PathKind::kOther:  // refused by CheckOutputFile before this
+        break;
+    }
     bool tooLong = false;
     std::string reason;
     std::vector<uint8_t> bytes;
@@ -76,18 +86,12 @@ bool Remember(const std::u16string& path, Written* file) {
     return true;
 }
 
-// DIR ready to take the two files: true with *created when unpack made it.
-bool PrepareDirectory(const std::u16string& directory, bool force, bool* created) {
-    *created = false;
+// Whether DIR can take the two files; *missing when unpack must make it.
+bool CheckDirectory(const std::u16string& directory, bool force, bool* missing) {
     const uint32_t attributes = platform::GetAttributes(directory.c_str());
-    if (attributes == platform::kInvalidAttributes) {
-        if (!platform::MakeDirectory(directory.c_str())) {
-            ReportFailure("unpack", directory, "cannot create the directory (its parent must exist)");
-            return false;
-        }
-        *created = true;
+    *missing = attributes == platform::kInvalidAttributes;
+    if (*missing)
         return true;
-    }
     if ((attributes & platform::kAttributeDirectory) == 0) {
         ReportFailure("unpack", directory, "not a directory");
         return false;
@@ -106,23 +110,35 @@ bool PrepareDirectory(const std::u16string& directory, bool force, bool* created
     return true;
 }
 
-// Both files, or neither: a failed write takes back the ones before it.
+// Both files, or neither: every refusal comes before the first write, and a
+// write that fails after all takes back the one before it, and the
+// directory when unpack made it.
 bool WriteBoth(const std::u16string& directory, const std::vector<uint8_t>& payload,
                const std::string& manifest, bool force) {
     const std::u16string payloadPath = InDirectory(directory, kPayloadFile);
     const std::u16string manifestPath = InDirectory(directory, kManifestFile);
-    std::vector<Written> written(2);
-    if (!Remember(payloadPath, &written[0]) || !Remember(manifestPath, &written[1]))
+    bool missing = false;
+    if (!CheckDirectory(directory, force, &missing))
         return false;
-    if (!WriteOutputFile("unpack", payloadPath, payload, force))
+    std::vector<Written> written(1);
+    if (!missing && (!CheckOutputFile("unpack", payloadPath, force) ||
+                     !CheckOutputFile("unpack", manifestPath, force) ||
+                     !Remember(payloadPath, &written[0])))
         return false;
-    const std::vector<uint8_t> manifestBytes(manifest.begin(), manifest.end());
-    if (!WriteOutputFile("unpack", manifestPath, manifestBytes, force)) {
-        written.pop_back();
-        Undo(written);
+    written[0].path = payloadPath;
+    if (missing && !platform::MakeDirectory(directory.c_str())) {
+        ReportFailure("unpack", directory, "cannot create the directory (its parent must exist)");
         return false;
     }
-    return true;
+    const std::vector<uint8_t> manifestBytes(manifest.begin(), manifest.end());
+    if (WriteOutputFile("unpack", payloadPath, payload, force)) {
+        if (WriteOutputFile("unpack", manifestPath, manifestBytes, force))
+            return true;
+        Undo(written);
+    }
+    if (missing)
+        platform::RemoveEmptyDirectory(directory.c_str());
+    return false;
 }
 
 std::string TableSummary(const ImageParts& parts) {
@@ -172,14 +188,8 @@ int RunUnpack(std::span<const std::u16string> args) {
         return kExitFailure;
     }
 
-    bool created = false;
-    if (!PrepareDirectory(*directory, force, &created))
+    if (!WriteBoth(*directory, parts.payload, ManifestText(parts), force))
         return kExitFailure;
-    if (!WriteBoth(*directory, parts.payload, ManifestText(parts), force)) {
-        if (created)
-            platform::RemoveEmptyDirectory(directory->c_str());
-        return kExitFailure;
-    }
     Out(Summary(*directory, parts));
     if (repacked != image)
         ReportWarning("unpack", input,
