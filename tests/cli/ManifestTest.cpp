@@ -227,7 +227,7 @@ TEST(PackRequest, DefaultsAndChoices) {
     EXPECT_EQ(options.tableKind, TableKind::Given);
     EXPECT_EQ(options.table[255], 7);
     EXPECT_EQ(options.cipherMark, 258);
-    EXPECT_EQ(DescribeTableChoice(options), "given, not a permutation (1 decoded values)");
+    EXPECT_EQ(DescribeTableChoice(options), "given, not a permutation (1 decoded value)");
 }
 
 TEST(PackRequest, RefusalsSayWhy) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <random>
 
+#include "Format.h"
+
 namespace rvo::fwunpack {
 namespace {
 
@@ -90,7 +92,7 @@ std::string DescribeTableChoice(const PackOptions& options) {
     std::bitset<256> values;
     for (uint8_t v : options.table)
         values.set(v);
-    return "given, not a permutation (" + std::to_string(values.count()) + " decoded values)";
+    return "given, not a permutation (" + CountOf(values.count(), "decoded value") + ")";
 }
 
 }  // namespace rvo::fwunpack

@@ -18,8 +18,8 @@ std::string PackedImageSummary(const std::vector<uint8_t>& image, const std::u16
     std::vector<uint8_t> decoded(image.size());
     BinFilePacker packer;
     packer.DecryptImage(image.data(), decoded.data(), totalLength);
-    return "wrote " + std::to_string(totalLength) + " bytes to " + ToUtf8(path) + "\n" +
-           FieldRow("totalLength", std::to_string(totalLength) + " bytes") +
+    return "wrote " + CountOf(totalLength, "byte") + " to " + ToUtf8(path) + "\n" +
+           FieldRow("totalLength", CountOf(totalLength, "byte")) +
            FieldRow("crcBeforeBlock", Hex(packer.GetCrc(1), 4)) +
            FieldRow("crcThroughBlock", Hex(packer.GetCrc(0), 4));
 }

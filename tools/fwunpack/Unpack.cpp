@@ -151,7 +151,7 @@ std::string Summary(const std::u16string& directory, const ImageParts& parts) {
     const std::string payload = ToUtf8(InDirectory(directory, kPayloadFile));
     const std::string manifest = ToUtf8(InDirectory(directory, kManifestFile));
     const char* region = !parts.Patch() ? "no patch region" : "patch region restored";
-    return "wrote " + std::to_string(parts.payload.size()) + " bytes to " + payload + " (" +
+    return "wrote " + CountOf(parts.payload.size(), "byte") + " to " + payload + " (" +
            region + ")\n" + "wrote " + manifest + " (cipherMark " +
            std::to_string(parts.CipherMark()) + ", flags " + Hex(parts.Flags(), 2) +
            ", patchAddress " + Hex(parts.PatchAddress(), 4) + ", table " + TableSummary(parts) +
