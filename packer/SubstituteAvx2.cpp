@@ -39,25 +39,43 @@ RVO_TARGET_AVX2 __m256i Slice(const uint8_t* table, int i) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * i)));
 }
 
-// Where bit 7 of mask is set the byte of b, elsewhere the byte of a.
+// Where bit 7 of mask is set the byte of b, elsewhere the byte of a. Written
+// as the instruction itself: gcc turns the intrinsic into a select on
+// "mask < 0" and, for a mask used by more than one blend, rebuilds it with a
+// compare against zero that the blend does not need.
 RVO_TARGET_AVX2 __m256i Select(__m256i mask, __m256i a, __m256i b) {
-    return _mm256_blendv_epi8(a, b, mask);
+    __m256i result;
+    __asm__("vpblendvb %3, %2, %1, %0" : "=x"(result) : "x"(a), "xm"(b), "x"(mask));
+    return result;
 }
 
+// The entry of slice j or j + 8, chosen by bit 7 of x (flipped is x ^ 0x80).
+RVO_TARGET_AVX2 __m256i Pair(const __m256i (&slices)[kSlices], int j, __m256i x,
+                             __m256i flipped) {
+    return _mm256_or_si256(_mm256_shuffle_epi8(slices[j], x),
+                           _mm256_shuffle_epi8(slices[j + kHalfSlices], flipped));
+}
+
+// Pairs j and j + 1 blended by bit 4 of x (bit4: x doubled three times).
+RVO_TARGET_AVX2 __m256i Couple(const __m256i (&slices)[kSlices], int j, __m256i x,
+                               __m256i flipped, __m256i bit4) {
+    return Select(bit4, Pair(slices, j, x, flipped), Pair(slices, j + 1, x, flipped));
+}
+
+// The tree is walked depth first, each pair blended as soon as it is made,
+// so that few partial results are live at once and more of the slices stay
+// in registers.
 RVO_TARGET_AVX2 __m256i Lookup(const __m256i (&slices)[kSlices], __m256i x) {
     const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-    // pair[j]: the entry of slice j or j + 8, chosen by bit 7 of x.
-    __m256i pair[kHalfSlices];
-    for (int j = 0; j < kHalfSlices; ++j)
-        pair[j] = _mm256_or_si256(_mm256_shuffle_epi8(slices[j], x),
-                                  _mm256_shuffle_epi8(slices[j + kHalfSlices], flipped));
     // Byte-wise doubling is a shift left by one that drops the carry out:
     // an add runs on more ports than a vector shift.
     const __m256i bit6 = _mm256_add_epi8(x, x);
     const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
     const __m256i bit4 = _mm256_add_epi8(bit5, bit5);
-    const __m256i quad0 = Select(bit5, Select(bit4, pair[0], pair[1]), Select(bit4, pair[2], pair[3]));
-    const __m256i quad1 = Select(bit5, Select(bit4, pair[4], pair[5]), Select(bit4, pair[6], pair[7]));
+    const __m256i quad0 = Select(bit5, Couple(slices, 0, x, flipped, bit4),
+                                 Couple(slices, 2, x, flipped, bit4));
+    const __m256i quad1 = Select(bit5, Couple(slices, 4, x, flipped, bit4),
+                                 Couple(slices, 6, x, flipped, bit4));
     return Select(bit6, quad0, quad1);
 }
 
