@@ -6,7 +6,12 @@
 #include <numeric>
 #include <random>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "BinFilePacker.h"
+#include "CpuFeatures.h"
 #include "Crc16.h"
 #include "RaVerOdiVadevuza.h"
 #include "Substitute.h"
@@ -15,6 +20,10 @@ namespace rvo::bench {
 namespace {
 
 constexpr uint16_t kPatchAddress = 0x3FB0;
+// With the patch bit set the CRC covers the payload up to the end of the
+// block that holds the patch region.
+constexpr uint32_t kPatchedCrcLength =
+    kPatchAddress - kPatchAddress % BlockSizeFor(kPayloadLength) + BlockSizeFor(kPayloadLength);
 
 // The naive forms that the library's forms are compared with.
 constexpr uint16_t kPolynomial = 0x1021;
@@ -82,6 +91,31 @@ void DecryptImage(Workload& w) {
     Keep(packer.GetCrc(0));
 }
 
+// Without the patch bit the CRC runs over the whole payload, not only up to
+// the end of the patch block.
+void DecryptUnpatched(Workload& w) {
+    BinFilePacker packer;
+    packer.DecryptImage(w.unpatched.data(), w.output.data(), kTotalLength);
+    Keep(packer.GetCrc(0));
+}
+
+// DecryptImage's two passes as a CPU with PCLMULQDQ but no VPCLMULQDQ runs
+// them: the substitution as the library picks it, the CRC ranges through
+// the 128-bit folding form. The patch block is taken with its stored bytes;
+// the cost is the same.
+void DecodeWithClmulCrc(Workload& w, const std::vector<uint8_t>& image, uint32_t crcLength) {
+    SubstituteBytes(w.table.data(), image.data(), w.output.data(), kDecodedLength);
+    Keep(Crc16UpdateWith(Crc16Form::Clmul, 0xFFFF, w.output.data(), crcLength));
+}
+
+void DecryptImageClmul(Workload& w) {
+    DecodeWithClmulCrc(w, w.image, kPatchedCrcLength);
+}
+
+void DecryptUnpatchedClmul(Workload& w) {
+    DecodeWithClmulCrc(w, w.unpatched, kPayloadLength);
+}
+
 void DecryptBuffer(Workload& w) {
     int32_t length = static_cast<int32_t>(kTotalLength);
     KvDecryptBuf(w.image.data(), w.output.data(), &length, 1);
@@ -145,6 +179,27 @@ void FileDecodeNew(Workload& w) {
 // the directory after it.
 void FileDecodeReplacing(Workload& w) { Decode(w.inputFile, w.replacedFile); }
 
+// The processor's name from cpuid leaves 0x80000002 to 0x80000004, without
+// the blanks some processors pad it with; empty where cpuid gives none.
+std::string CpuBrand() {
+    std::string name;
+#if defined(__i386__) || defined(__x86_64__)
+    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u)
+        return name;
+    for (unsigned leaf = 0x80000002u; leaf <= 0x80000004u; ++leaf) {
+        unsigned words[4] = {};
+        __cpuid(leaf, words[0], words[1], words[2], words[3]);
+        for (unsigned word : words)
+            for (int b = 0; b < 4; ++b)
+                name.push_back(static_cast<char>(word >> (8 * b)));
+    }
+    name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+#endif
+    return name;
+}
+
 }  // namespace
 
 bool PrepareWorkload(Workload& w, const std::string& directory) {
@@ -168,6 +223,8 @@ bool PrepareWorkload(Workload& w, const std::string& directory) {
     trailer[9] = encode[0x04];
     trailer[46] = encode[kPatchAddress & 0xFF];
     trailer[47] = encode[kPatchAddress >> 8];
+    w.unpatched = w.image;
+    w.unpatched[kPayloadLength + 9] = encode[0x00];
 
     w.output.assign(kTotalLength, 0);
     w.inputFile = directory + "rvo-bench-input.bin";
@@ -186,6 +243,9 @@ const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"memcpy", Memcpy},
         {"DecryptImage", DecryptImage},
+        {"DecryptImage/no-patch", DecryptUnpatched},
+        {"DecryptImage/clmul-crc", DecryptImageClmul},
+        {"DecryptImage/no-patch/clmul-crc", DecryptUnpatchedClmul},
         {"KvDecryptBuf/mode1", DecryptBuffer},
         {"Substitute/auto", SubstituteAuto},
         {"Substitute/avx2", SubstituteAvx2},
@@ -207,6 +267,11 @@ const std::vector<Case>& Cases() {
 const std::vector<Ratio>& Ratios() {
     static const std::vector<Ratio> ratios = {
         {"DecryptImage / memcpy", "DecryptImage", "memcpy", "at most 10 native, 15 Windows"},
+        {"DecryptImage (no patch bit) / memcpy", "DecryptImage/no-patch", "memcpy", ""},
+        {"DecryptImage, clmul CRC / memcpy", "DecryptImage/clmul-crc", "memcpy",
+         "at most 7 with AVX2 and PCLMULQDQ"},
+        {"no patch bit, clmul CRC / memcpy", "DecryptImage/no-patch/clmul-crc", "memcpy",
+         "at most 9.5 with AVX2 and PCLMULQDQ"},
         {"KvDecryptBuf mode 1 / DecryptImage", "KvDecryptBuf/mode1", "DecryptImage", ""},
         {"substitution (auto) / memcpy", "Substitute/auto", "memcpy", ""},
         {"substitution (portable) / memcpy", "Substitute/portable", "memcpy", ""},
@@ -225,6 +290,13 @@ const std::vector<Ratio>& Ratios() {
 }
 
 void PrintForms() {
+    const platform::CpuFeatures cpu = platform::GetCpuFeatures();
+    const std::string brand = CpuBrand();
+    std::printf("CPU: %s\n", brand.empty() ? "(cpuid gives no name)" : brand.c_str());
+    std::printf("CPU features the library uses: SSSE3 %s, SSE4.1 %s, PCLMULQDQ %s, AVX2 %s, "
+                "VPCLMULQDQ %s\n",
+                cpu.ssse3 ? "yes" : "no", cpu.sse41 ? "yes" : "no", cpu.pclmul ? "yes" : "no",
+                cpu.avx2 ? "yes" : "no", cpu.vpclmulqdq ? "yes" : "no");
     std::printf("CPU runs: CRC vclmul %s, clmul %s; substitution avx2 %s\n",
                 Crc16FormAvailable(Crc16Form::Vclmul) ? "yes" : "no",
                 Crc16FormAvailable(Crc16Form::Clmul) ? "yes" : "no",
@@ -237,7 +309,7 @@ void PrintSummary(double (*timeOf)(const char* name, void* context), void* conte
     for (const Case& c : Cases()) {
         const double seconds = timeOf(c.name, context);
         if (seconds >= 0)
-            std::printf("  %-24s %10.2f us\n", c.name, seconds * 1e6);
+            std::printf("  %-32s %10.2f us\n", c.name, seconds * 1e6);
     }
     std::printf("\nRatios of medians:\n");
     for (const Ratio& r : Ratios()) {
@@ -245,7 +317,7 @@ void PrintSummary(double (*timeOf)(const char* name, void* context), void* conte
         const double denominator = timeOf(r.denominator, context);
         if (numerator < 0 || denominator <= 0)
             continue;
-        std::printf("  %-36s %8.2fx  %s%s%s\n", r.label, numerator / denominator,
+        std::printf("  %-40s %8.2fx  %s%s%s\n", r.label, numerator / denominator,
                     *r.target ? "(target: " : "", r.target, *r.target ? ")" : "");
     }
 }

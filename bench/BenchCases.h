@@ -16,6 +16,7 @@ constexpr uint32_t kDecodedLength = kPayloadLength + 752;  // what a decode writ
 
 struct Workload {
     std::vector<uint8_t> image;   // packed, patch bit set
+    std::vector<uint8_t> unpatched;  // the same without the patch bit
     std::vector<uint8_t> output;  // kTotalLength bytes
     std::vector<uint8_t> table;   // the image's table, for the loose pieces
     std::string inputFile;        // the image on disk, for the file cases
@@ -45,8 +46,9 @@ struct Ratio {
 
 const std::vector<Ratio>& Ratios();
 
-// Which forms of the CRC and the substitution this CPU runs; a forced form
-// it cannot run falls back to the portable one.
+// The processor as cpuid names it, the features the library's forms use,
+// and which forms of the CRC and the substitution it runs; a forced form it
+// cannot run falls back to the portable one.
 void PrintForms();
 
 // Prints each ratio from the median seconds per case; timeOf returns a
