@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "TestFiles.h"
 
@@ -10,6 +11,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -112,9 +114,10 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
     return static_cast<int>(status);
 }
 #else
+// errFd, when not negative, is standard error instead of the file err.
 int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
           const std::filesystem::path& out, const std::filesystem::path& err,
-          std::optional<BrokenStdout> broken) {
+          std::optional<BrokenStdout> broken, int errFd = -1) {
     const std::string tool = TestProgramDirectory() + "/fwunpack";
     std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
     for (const std::string& arg : args)
@@ -134,7 +137,10 @@ int Spawn(const std::vector<std::string>& args, const std::filesystem::path& in,
         close(pipeEnds[0]);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // An ignored signal stays ignored in the new program.
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
@@ -192,5 +198,33 @@ ToolRun RunFwunpackWithBrokenStdout(const std::vector<std::string>& args, Broken
                                     const std::optional<std::string>& stdinBytes) {
     return Run(args, stdinBytes, how);
 }
+
+#ifndef _WIN32
+ToolRun RunFwunpackOnTerminal(const std::vector<std::string>& args) {
+    const TempDir scratch;
+    const std::filesystem::path in = scratch.Path() / "stdin";
+    const std::filesystem::path out = scratch.Path() / "stdout";
+    Spill(in, "");
+    int terminal = -1, device = -1;
+    ToolRun run;
+    if (openpty(&terminal, &device, nullptr, nullptr, nullptr) != 0)
+        return run;
+    // The terminal is read while the tool runs, so that it never blocks on a
+    // full buffer; reading ends when the last holder of the device closes it.
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<std::size_t>(n));
+    });
+    run.status = Spawn(args, in, out, {}, std::nullopt, device);
+    close(device);
+    reader.join();
+    close(terminal);
+    run.out = Slurp(out);
+    run.err = received;
+    return run;
+}
+#endif
 
 }  // namespace rvo::test

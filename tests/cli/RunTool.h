@@ -29,6 +29,12 @@ enum class BrokenStdout { kUnwritable, kClosed, kBrokenPipe };
 ToolRun RunFwunpackWithBrokenStdout(const std::vector<std::string>& args, BrokenStdout how,
                                     const std::optional<std::string>& stdinBytes = std::nullopt);
 
+#ifndef _WIN32
+// RunFwunpack with standard error on a pseudo-terminal; err is what the
+// terminal received (its line discipline turns "\n" into "\r\n").
+ToolRun RunFwunpackOnTerminal(const std::vector<std::string>& args);
+#endif
+
 // The directory of the running test program, where the build puts the tool
 // and the samples. UTF-8.
 std::string TestProgramDirectory();

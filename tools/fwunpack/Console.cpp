@@ -24,6 +24,9 @@ namespace {
 // Why standard output failed; empty while it has not.
 std::string outputFailure;
 
+// Where Out and Err put their text on this thread instead, if anywhere.
+thread_local ConsoleCapture* capture = nullptr;
+
 #ifdef _WIN32
 std::string WindowsReason(DWORD code) {
     wchar_t* text = nullptr;
@@ -105,10 +108,48 @@ void WriteErr(std::string_view text) { Write(stderr, text); }
 }  // namespace
 
 bool Out(std::string_view text) {
+    if (capture != nullptr) {
+        capture->Keep(false, text);
+        return true;
+    }
     return outputFailure.empty() && WriteOut(text);
 }
 
-void Err(std::string_view text) { WriteErr(text); }
+void Err(std::string_view text) {
+    if (capture != nullptr)
+        capture->Keep(true, text);
+    else
+        WriteErr(text);
+}
+
+#ifdef _WIN32
+bool ErrIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+#else
+bool ErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+#endif
+
+ConsoleCapture::ConsoleCapture() : outer(capture) { capture = this; }
+
+ConsoleCapture::~ConsoleCapture() { capture = outer; }
+
+void ConsoleCapture::Keep(bool toErr, std::string_view text) {
+    if (!pieces.empty() && pieces.back().toErr == toErr)
+        pieces.back().text.append(text);
+    else
+        pieces.push_back({toErr, std::string(text)});
+}
+
+void Replay(const std::vector<ConsolePiece>& pieces) {
+    for (const ConsolePiece& piece : pieces) {
+        if (piece.toErr)
+            Err(piece.text);
+        else
+            Out(piece.text);
+    }
+}
 
 void ReserveStandardDescriptors() {
 #ifndef _WIN32

@@ -5,7 +5,9 @@
 // close_stdout does, so a truncated output is never reported as success.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace rvo::fwunpack {
 
@@ -14,6 +16,37 @@ namespace rvo::fwunpack {
 // returns false once standard output has failed.
 bool Out(std::string_view text);
 void Err(std::string_view text);
+
+// Whether standard error is a terminal (a console on Windows).
+bool ErrIsTerminal();
+
+// One piece of text for standard output (toErr false) or standard error.
+struct ConsolePiece {
+    bool toErr;
+    std::string text;
+};
+
+// While one lives, Out and Err on its thread keep their text in it instead of
+// printing it, so that work done on several threads can be printed in a
+// fixed order afterwards. Text the library prints itself is not caught.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    void Keep(bool toErr, std::string_view text);
+    std::vector<ConsolePiece> Take() { return std::move(pieces); }
+
+private:
+    std::vector<ConsolePiece> pieces;
+    ConsoleCapture* outer;
+};
+
+// Prints pieces in their order through Out and Err (on a thread that does
+// not capture).
+void Replay(const std::vector<ConsolePiece>& pieces);
 
 // POSIX: a standard descriptor that was closed is opened on /dev/null the
 // other way round (standard input for writing, the outputs for reading), so

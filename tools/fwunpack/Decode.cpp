@@ -1,14 +1,18 @@
 // fwunpack decode: a packed image to its plain payload.
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Args.h"
+#include "Batch.h"
 #include "BinFilePacker.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Format.h"
 #include "ImageFile.h"
 #include "Output.h"
+#include "Platform.h"
 #include "Report.h"
 #include "Text.h"
 
@@ -17,27 +21,39 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: fwunpack decode IMAGE -o OUTPUT [--raw] [--force]\n"
+    "       fwunpack decode IMAGE... -d DIR [--raw] [--force] [-j N] [--quiet]\n"
     "\n"
     "Writes the plain payload of the packed image IMAGE to OUTPUT, without the\n"
     "trailer. By default the saved patch bytes are put back into the patch\n"
     "region, as the in-memory decode does.\n"
     "\n"
     "  -o, --output OUTPUT  the file to write (may be IMAGE itself, with --force)\n"
+    "  -d, --directory DIR  write each IMAGE to DIR/NAME.bin, NAME being its file\n"
+    "                       name without its last extension\n"
     "  --raw                leave the patch region as stored, as the file decode\n"
     "                       writes it\n"
     "  --force              replace OUTPUT if it exists (read-only or not)\n"
+    "  -j, --jobs N         decode N images at once (default: the number of cores)\n"
+    "  --quiet              no progress line\n"
     "\n"
     "OUTPUT is written to a new file beside it that then takes its place in one\n"
     "rename, so a failure never leaves a half-written OUTPUT behind; a replaced\n"
     "OUTPUT keeps its permissions and is synced to disk first. A symbolic link\n"
     "is replaced as a link, not followed; a directory, device, FIFO or socket is\n"
-    "never replaced.\n"
-    "Exit status: 0 when OUTPUT was written, 1 on failure, 2 for usage errors.\n";
+    "never replaced. With -d, two images that would be written to one file are\n"
+    "refused before anything is written; the others are decoded when one fails,\n"
+    "and the results are shown in the order of the images. A run of more than a\n"
+    "second on a terminal shows its progress on standard error.\n"
+    "Exit status: 0 when every output was written, 1 on failure, 2 for usage\n"
+    "errors.\n";
 
 constexpr OptionSpec kOptions[] = {
     {u"output", u'o', true},
+    {u"directory", u'd', true},
     {u"raw", 0, false},
     {u"force", 0, false},
+    {u"jobs", u'j', true},
+    {u"quiet", 0, false},
 };
 
 // The payload with the patch region restored. An image of the trailer alone
@@ -80,6 +96,119 @@ std::string Summary(std::size_t bytes, const std::u16string& output, bool raw, b
     return "wrote " + CountOf(bytes, "byte") + " to " + ToUtf8(output) + " (" + region + ")\n";
 }
 
+struct DecodeSettings {
+    bool raw = false;
+    bool force = false;
+};
+
+// One image to one output, with the summary line or the failure reported.
+bool DecodeOne(const std::u16string& input, const std::u16string& output,
+               const DecodeSettings& settings, uint64_t* bytesRead) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!ReadPackedImage(input, &image, &error)) {
+        ReportFailure("decode", input, error);
+        return false;
+    }
+    *bytesRead += image.size();
+    const bool patch = HasPatchBit(image);
+    if (settings.raw)
+        StoredPayload(image);
+    else if (!RestoredPayload(image)) {
+        ReportFailure("decode", input, "the decoder refused the image");
+        return false;
+    }
+    if (!WriteOutputFile("decode", output, image, settings.force))
+        return false;
+    Out(Summary(image.size(), output, settings.raw, patch));
+    return true;
+}
+
+#ifdef _WIN32
+constexpr std::u16string_view kSeparators = u"\\/:";
+constexpr char16_t kSeparator = u'\\';
+#else
+constexpr std::u16string_view kSeparators = u"/";
+constexpr char16_t kSeparator = u'/';
+#endif
+
+// The file name of path with its last extension replaced by ".bin"; a name
+// that only starts with a dot has no extension.
+std::u16string OutputName(const std::u16string& path) {
+    const std::size_t slash = path.find_last_of(kSeparators);
+    std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(u'.');
+    if (dot != std::u16string::npos && dot > 0)
+        name.resize(dot);
+    return name + u".bin";
+}
+
+// Windows file names differ only when they differ in more than case.
+std::u16string NameKey(std::u16string name) {
+#ifdef _WIN32
+    for (char16_t& c : name)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+#endif
+    return name;
+}
+
+// DIR/NAME.bin for each input, or a usage error naming the first two inputs
+// that would share one output.
+std::optional<std::vector<std::u16string>> OutputPaths(const std::vector<std::u16string>& inputs,
+                                                       const std::u16string& directory,
+                                                       int* exitStatus) {
+    std::u16string prefix = directory;
+    if (kSeparators.find(prefix.back()) == std::u16string_view::npos)
+        prefix += kSeparator;
+    std::map<std::u16string, std::size_t> owners;
+    std::vector<std::u16string> outputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::u16string name = OutputName(inputs[i]);
+        const auto [owner, added] = owners.emplace(NameKey(name), i);
+        if (!added) {
+            *exitStatus = UsageError("decode", ToUtf8(inputs[owner->second]) + " and " +
+                                                   ToUtf8(inputs[i]) + " would both be written to " +
+                                                   ToUtf8(prefix + name));
+            return std::nullopt;
+        }
+        outputs.push_back(prefix + name);
+    }
+    return outputs;
+}
+
+int DecodeMany(const ParsedArgs& parsed, const DecodeSettings& settings) {
+    const std::u16string& directory = *parsed.Value(u"directory");
+    unsigned threads = DefaultThreads();
+    if (const std::u16string* jobs = parsed.Value(u"jobs")) {
+        const std::optional<unsigned> asked = ParseThreads(*jobs);
+        if (!asked)
+            return UsageError("decode", "-j takes a whole number from 1 to 1024");
+        threads = *asked;
+    }
+    int exitStatus = kExitUsage;
+    const auto outputs = OutputPaths(parsed.operands, directory, &exitStatus);
+    if (!outputs)
+        return exitStatus;
+    const uint32_t attributes = platform::GetAttributes(directory.c_str());
+    if (attributes == platform::kInvalidAttributes ||
+        (attributes & platform::kAttributeDirectory) == 0) {
+        ReportFailure("decode", directory, "not a directory");
+        return kExitFailure;
+    }
+
+    const BatchSettings batch{"decode", threads, !parsed.Has(u"quiet") && ErrIsTerminal()};
+    const std::size_t failed =
+        RunBatch(parsed.operands.size(), batch, [&](std::size_t i, uint64_t* bytes) {
+            return DecodeOne(parsed.operands[i], (*outputs)[i], settings, bytes);
+        });
+    if (failed == 0)
+        return kExitOk;
+    Err("fwunpack: decode: " + std::to_string(failed) + " of " +
+        std::to_string(parsed.operands.size()) + " images failed\n");
+    return kExitFailure;
+}
+
 }  // namespace
 
 int RunDecode(std::span<const std::u16string> args) {
@@ -87,33 +216,27 @@ int RunDecode(std::span<const std::u16string> args) {
     const auto parsed = ParseCommand("decode", args, kOptions, kHelp, &exitStatus);
     if (!parsed)
         return exitStatus;
-    if (parsed->operands.size() != 1)
-        return UsageError("decode", parsed->operands.empty()
-                                        ? "no IMAGE given"
-                                        : ExtraOperand(parsed->operands[1]) + " (one IMAGE per call)");
+    if (parsed->operands.empty())
+        return UsageError("decode", "no IMAGE given");
     const std::u16string* output = parsed->Value(u"output");
+    const std::u16string* directory = parsed->Value(u"directory");
+    if (output != nullptr && directory != nullptr)
+        return UsageError("decode", "-o and -d exclude each other");
+    const DecodeSettings settings{parsed->Has(u"raw"), parsed->Has(u"force")};
+    if (directory != nullptr) {
+        if (directory->empty())
+            return UsageError("decode", "-d needs a directory");
+        return DecodeMany(*parsed, settings);
+    }
+    if (parsed->operands.size() != 1)
+        return UsageError("decode", ExtraOperand(parsed->operands[1]) +
+                                        " (one IMAGE with -o; -d DIR takes several)");
     if (output == nullptr || output->empty())
-        return UsageError("decode", "no OUTPUT given (-o OUTPUT)");
-    const std::u16string& input = parsed->operands.front();
-    const bool raw = parsed->Has(u"raw");
-
-    std::vector<uint8_t> image;
-    std::string error;
-    if (!ReadPackedImage(input, &image, &error)) {
-        ReportFailure("decode", input, error);
-        return kExitFailure;
-    }
-    const bool patch = HasPatchBit(image);
-    if (raw)
-        StoredPayload(image);
-    else if (!RestoredPayload(image)) {
-        ReportFailure("decode", input, "the decoder refused the image");
-        return kExitFailure;
-    }
-    if (!WriteOutputFile("decode", *output, image, parsed->Has(u"force")))
-        return kExitFailure;
-    Out(Summary(image.size(), *output, raw, patch));
-    return kExitOk;
+        return UsageError("decode", "no OUTPUT given (-o OUTPUT, or -d DIR)");
+    if (parsed->Has(u"jobs") || parsed->Has(u"quiet"))
+        return UsageError("decode", "-j and --quiet go with -d DIR");
+    uint64_t bytes = 0;
+    return DecodeOne(parsed->operands.front(), *output, settings, &bytes) ? kExitOk : kExitFailure;
 }
 
 }  // namespace rvo::fwunpack

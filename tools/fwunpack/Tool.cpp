@@ -18,6 +18,7 @@ constexpr char kHelp[] =
     "Commands:\n"
     "  info IMAGE...              show the trailer and the decode's CRC-16 values\n"
     "  decode IMAGE -o OUTPUT     write the plain payload\n"
+    "  decode IMAGE... -d DIR     the same for many images, each to DIR/NAME.bin\n"
     "  hex2bin SOURCE [OUTPUT]    convert Intel HEX to BIN, or read a BIN file\n"
     "  crc FILE...                CRC-16/CCITT-FALSE of files\n"
     "  unpack IMAGE -o DIR        write the payload and a manifest, to edit\n"

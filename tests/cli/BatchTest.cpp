@@ -1,0 +1,280 @@
+// fwunpack decode IMAGE... -d DIR: many images in one call, on threads, with
+// results in the order of the command line and a progress line on terminals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BinFilePacker.h"
+#include "ImagePacker.h"
+#include "RunTool.h"
+#include "TestFiles.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace rvo::test {
+namespace {
+
+std::string Utf8(const std::u16string& path) {
+    const std::u8string bytes = FromUtf16(path).u8string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The payload as KvDecryptBuf mode 1 gives it (patch region restored), or as
+// the file decode writes it (raw: patch region as stored).
+std::vector<uint8_t> LibraryDecode(std::vector<uint8_t> image, bool raw) {
+    BinFilePacker packer;
+    const std::size_t payloadLength = image.size() - 1024;
+    if (raw || payloadLength == 0) {
+        packer.DecryptImage(image.data(), image.data(), static_cast<uint32_t>(image.size()));
+        image.resize(payloadLength);
+        return image;
+    }
+    std::vector<uint8_t> payload(image.size());
+    int32_t length = static_cast<int32_t>(image.size());
+    EXPECT_EQ(packer.DecryptBuffer(image.data(), payload.data(), &length), 0);
+    payload.resize(static_cast<std::size_t>(length));
+    return payload;
+}
+
+std::string Region(const ImageSpec& recipe, bool raw) {
+    if ((recipe.flags & 0x04) == 0)
+        return "no patch region";
+    return raw ? "patch region as stored" : "patch region restored";
+}
+
+// One command-line operand: an image, a file that is not one, or something
+// that cannot be read; reason is the start of what the tool must say.
+struct Input {
+    std::u16string name;
+    std::optional<ImageSpec> image;
+    std::string reason;
+};
+
+class FwunpackDecodeMany : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(FromUtf16(dir_.File(u"out")));
+        std::filesystem::create_directory(FromUtf16(dir_.File(u"folder.pkg")));
+        WriteFile(dir_.File(u"tiny.pkg"), {'t', 'i', 'n', 'y'});
+        inputs_ = {
+            {u"patched.pkg", SampleSpec(5000, 1, true), ""},
+            {u"tiny.pkg", std::nullopt, "not a packed image: 4 bytes"},
+            {u"no patch.img", SampleSpec(3000, 2, false), ""},
+            {u"missing.pkg", std::nullopt, "cannot open"},
+            {u"two.dots.pkg", SampleSpec(65535, 3, true), ""},
+            {u"folder.pkg", std::nullopt, "cannot "},
+            {u"no extension", SampleSpec(0, 4, false), ""},
+            {u"\u00e4\u20ac.pkg", SampleSpec(777, 5, true), ""},
+        };
+        for (const Input& input : inputs_)
+            if (input.image)
+                WriteFile(dir_.File(input.name), PackImage(*input.image));
+    }
+
+    std::vector<std::string> Operands() const {
+        std::vector<std::string> operands;
+        for (const Input& input : inputs_)
+            operands.push_back(Utf8(dir_.File(input.name)));
+        return operands;
+    }
+
+    ToolRun Decode(std::vector<std::string> options) const {
+        std::vector<std::string> args = {"decode"};
+        for (const std::string& operand : Operands())
+            args.push_back(operand);
+        args.push_back("-d");
+        args.push_back(Utf8(dir_.File(u"out")));
+        args.insert(args.end(), options.begin(), options.end());
+        return RunFwunpack(args);
+    }
+
+    // DIR/NAME with the system's separator, as the tool composes it.
+    std::u16string Output(const std::u16string& name) const {
+        return (FromUtf16(dir_.File(u"out")) / FromUtf16(name)).u16string();
+    }
+
+    TempDir dir_;
+    std::vector<Input> inputs_;
+};
+
+const std::u16string kOutputNames[] = {u"patched.bin", u"", u"no patch.bin", u"",
+                                       u"two.dots.bin", u"", u"no extension.bin",
+                                       u"\u00e4\u20ac.bin"};
+
+TEST_F(FwunpackDecodeMany, EachImageToItsOwnFileInOrderAndEachFailureNamed) {
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "--raw" : "restored");
+        // The second round replaces the first round's files.
+        const ToolRun run = Decode(raw ? std::vector<std::string>{"-j", "3", "--raw", "--force"}
+                                       : std::vector<std::string>{"-j", "3"});
+        EXPECT_EQ(run.status, 1);
+        std::string expectedOut, expectedErr;
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            const Input& input = inputs_[i];
+            if (!input.image) {
+                EXPECT_NE(run.err.find(Utf8(dir_.File(input.name)) + ": " + input.reason),
+                          std::string::npos)
+                    << run.err;
+                continue;
+            }
+            const std::vector<uint8_t> image = PackImage(*input.image);
+            EXPECT_EQ(ReadFile(Output(kOutputNames[i])), LibraryDecode(image, raw));
+            expectedOut += "wrote " + std::to_string(image.size() - 1024) + " bytes to " +
+                           Utf8(Output(kOutputNames[i])) + " (" + Region(*input.image, raw) + ")\n";
+        }
+        EXPECT_EQ(run.out, expectedOut);
+        // The failures in the order given, then the count.
+        const std::size_t tiny = run.err.find("tiny.pkg"), missing = run.err.find("missing.pkg"),
+                          folder = run.err.find("folder.pkg");
+        EXPECT_LT(tiny, missing);
+        EXPECT_LT(missing, folder);
+        EXPECT_NE(run.err.find("decode: 3 of 8 images failed\n"), std::string::npos) << run.err;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FromUtf16(dir_.File(u"out"))),
+                                std::filesystem::directory_iterator()),
+                  5);
+    }
+}
+
+TEST_F(FwunpackDecodeMany, OneThreadAndEightWriteTheSameFilesAndPrintTheSame) {
+    const ToolRun one = Decode({"-j", "1"});
+    std::vector<std::optional<std::vector<uint8_t>>> first;
+    for (const std::u16string& name : kOutputNames)
+        if (!name.empty()) {
+            first.push_back(ReadFile(Output(name)));
+            std::filesystem::remove(FromUtf16(Output(name)));
+        }
+    const ToolRun eight = Decode({"-j", "8"});
+    EXPECT_EQ(one.status, eight.status);
+    EXPECT_EQ(one.out, eight.out);
+    EXPECT_EQ(one.err, eight.err);
+    std::size_t k = 0;
+    for (const std::u16string& name : kOutputNames) {
+        if (!name.empty()) {
+            EXPECT_EQ(ReadFile(Output(name)), first[k++]) << Utf8(name);
+        }
+    }
+}
+
+TEST_F(FwunpackDecodeMany, RefusedBeforeAnythingIsWritten) {
+    std::filesystem::create_directory(FromUtf16(dir_.File(u"sub")));
+    WriteFile(dir_.File(u"sub/patched.img"), PackImage(SampleSpec(100, 6, false)));
+    const std::string out = Utf8(dir_.File(u"out"));
+    const std::string good = Utf8(dir_.File(u"patched.pkg"));
+    const std::string twin = Utf8(dir_.File(u"sub/patched.img"));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        // Two inputs for one output name, whichever comes first.
+        {{"decode", good, twin, "-d", out}, 2,
+         good + " and " + twin + " would both be written to "},
+        {{"decode", twin, Utf8(dir_.File(u"no patch.img")), good, "-d", out}, 2,
+         twin + " and " + good + " would both be written to "},
+        {{"decode", good, good, "-d", out}, 2, "would both be written to"},
+        {{"decode", good, "-d", Utf8(dir_.File(u"no such dir"))}, 1, "no such dir: not a directory"},
+        {{"decode", good, "-d", Utf8(dir_.File(u"tiny.pkg"))}, 1, "tiny.pkg: not a directory"},
+        {{"decode", good, twin, "-o", Utf8(dir_.File(u"x.bin"))}, 2, "(one IMAGE with -o; -d DIR takes several)"},
+        {{"decode", good, "-o", Utf8(dir_.File(u"x.bin")), "-d", out}, 2, "exclude each other"},
+        {{"decode", good, "-d", out, "-j", "0"}, 2, "-j takes a whole number"},
+        {{"decode", good, "-d", out, "-j", "many"}, 2, "-j takes a whole number"},
+        {{"decode", good, "-o", Utf8(dir_.File(u"x.bin")), "-j", "2"}, 2, "go with -d DIR"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunFwunpack(c.args);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(std::filesystem::is_empty(FromUtf16(dir_.File(u"out")))) << c.message;
+        EXPECT_FALSE(Exists(dir_.File(u"x.bin")));
+    }
+}
+
+#ifndef _WIN32
+// A decode that outlasts the progress line's first second: one image comes
+// through a named pipe that is fed 1.5 s after the tool opens it.
+class SlowDecode {
+public:
+    explicit SlowDecode(const TempDir& dir) : dir_(dir), pipe_(dir.File(u"slow.pkg")) {
+        WriteFile(dir.File(u"fast.pkg"), PackImage(SampleSpec(2000, 7, true)));
+        mkfifo(Utf8(pipe_).c_str(), 0600);
+        feeder_ = std::thread([this] { Feed(); });
+    }
+    ~SlowDecode() { feeder_.join(); }
+
+    std::vector<std::string> Args(std::vector<std::string> options) const {
+        std::vector<std::string> args = {"decode", Utf8(dir_.File(u"fast.pkg")), Utf8(pipe_), "-d",
+                                         Utf8(dir_.File(u"out")), "--force"};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    }
+
+private:
+    // Opens the pipe once the tool reads it (giving up after 20 s, so that a
+    // tool that never opens it fails the test instead of hanging it).
+    void Feed() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int fd = -1;
+        while ((fd = open(Utf8(pipe_).c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fd < 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        fcntl(fd, F_SETFL, 0);
+        const std::vector<uint8_t> image = PackImage(SampleSpec(3000, 8, false));
+        const ssize_t written = write(fd, image.data(), image.size());
+        EXPECT_EQ(written, static_cast<ssize_t>(image.size()));
+        close(fd);
+    }
+
+    const TempDir& dir_;
+    std::u16string pipe_;
+    std::thread feeder_;
+};
+
+TEST_F(FwunpackDecodeMany, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
+    {
+        const SlowDecode slow(dir_);
+        const ToolRun run = RunFwunpack(slow.Args({}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    {
+        const SlowDecode slow(dir_);
+        const ToolRun run = RunFwunpackOnTerminal(slow.Args({"-j", "2"}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        // Drawn in place after the first second, then wiped out.
+        const std::size_t line = run.err.find("\rdecode: 1/2 images, ");
+        ASSERT_NE(line, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" MB/s", line), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), std::string::npos) << run.err;
+        // After the last drawing, blanks over the whole line and a return.
+        const std::size_t last = run.err.rfind("\rdecode: ");
+        const std::size_t wipe = run.err.find('\r', last + 1);
+        ASSERT_NE(wipe, std::string::npos) << run.err;
+        std::string blank(wipe - last + 1, ' ');
+        blank.front() = blank.back() = '\r';
+        EXPECT_EQ(run.err.substr(wipe), blank);
+        EXPECT_EQ(run.out.find("wrote "), 0u) << run.out;
+    }
+    {
+        const SlowDecode slow(dir_);
+        const ToolRun run = RunFwunpackOnTerminal(slow.Args({"--quiet"}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace rvo::test
