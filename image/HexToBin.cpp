@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -162,11 +163,6 @@ bool AllocateImage(int64_t size, uint8_t fill, Image& image) {
     return true;
 }
 
-// A read error ends a stream as its end does; either way no more arrives.
-bool AtEnd(std::FILE* stream) {
-    return std::feof(stream) || std::ferror(stream);
-}
-
 // The length of a BIN source, the stream left at its start; -1 when it
 // cannot be told.
 int64_t BinLength(std::FILE* source) {
@@ -177,26 +173,72 @@ int64_t BinLength(std::FILE* source) {
     return length;
 }
 
-// Characters as the text stream delivers them, counting the read that meets
-// the end too; the stream is rewound after.
-int64_t CountCharacters(std::FILE* source) {
-    int64_t count = 0;
-    while (!AtEnd(source)) {
-        ++count;
-        std::fgetc(source);
-    }
-    std::rewind(source);
-    return count;
+// ---- The text of a HEX source ---------------------------------------------
+
+// A HEX source held whole, as the Windows C runtime's text mode reads it.
+struct SourceText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t length = 0;
+    std::size_t capacity = 0;
+};
+
+// Makes room for twice as much; false when that cannot be had.
+bool Grow(SourceText& text) {
+    const std::size_t capacity = text.capacity * 2;
+    if (capacity <= text.capacity)
+        return false;
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[capacity]);
+    if (!bytes)
+        return false;
+    std::memcpy(bytes.get(), text.bytes.get(), text.length);
+    text.bytes = std::move(bytes);
+    text.capacity = capacity;
+    return true;
 }
+
+// Reads source to its end and applies the text-mode rules in one pass. A
+// read error ends the text as the end of the file does. False when the text
+// cannot be held in memory.
+bool ReadSourceText(std::FILE* source, SourceText& text) {
+    // One byte more than the file's length, so that a single read meets its
+    // end; a source whose length cannot be told grows as it is read.
+    constexpr std::size_t kUnknownLengthStart = 64 * 1024;
+    const int64_t fileLength = BinLength(source);
+    if (fileLength >= 0 &&
+        static_cast<uint64_t>(fileLength) >= std::numeric_limits<std::size_t>::max())
+        return false;
+    text.capacity = fileLength >= 0 ? static_cast<std::size_t>(fileLength) + 1 : kUnknownLengthStart;
+    text.bytes.reset(new (std::nothrow) char[text.capacity]);
+    if (!text.bytes)
+        return false;
+    for (;;) {
+        if (text.length == text.capacity && !Grow(text))
+            return false;
+        const std::size_t wanted = text.capacity - text.length;
+        const std::size_t got = std::fread(text.bytes.get() + text.length, 1, wanted, source);
+        text.length += got;
+        if (got < wanted)
+            break;
+    }
+    text.length = platform::ApplyTextMode(text.bytes.get(), text.length);
+    return true;
+}
+
+// The text's characters one at a time; past its end, end units.
+struct Cursor {
+    const char* next = nullptr;
+    const char* end = nullptr;
+
+    bool AtEnd() const { return next == end; }
+};
 
 // ---- Intel HEX records -----------------------------------------------------
 
-uint16_t ReadUnit(std::FILE* source) {
-    const int c = std::fgetc(source);
-    return c == EOF ? kEndOfStreamUnit : static_cast<uint16_t>(c);
+uint16_t ReadUnit(Cursor& source) {
+    return source.AtEnd() ? kEndOfStreamUnit : static_cast<uint8_t>(*source.next++);
 }
 
-uint8_t ReadByte(std::FILE* source) {
+uint8_t ReadByte(Cursor& source) {
     uint16_t data[2];
     data[0] = ReadUnit(source);
     data[1] = ReadUnit(source);
@@ -214,7 +256,7 @@ struct RecordHeader {
     int32_t Address() const { return adressHigh * 256 + adressLow; }
 };
 
-RecordHeader ReadHeader(std::FILE* source) {
+RecordHeader ReadHeader(Cursor& source) {
     RecordHeader header;
     header.dataLen = ReadByte(source);
     header.adressHigh = ReadByte(source);
@@ -225,7 +267,7 @@ RecordHeader ReadHeader(std::FILE* source) {
 
 // Stores a data record's bytes at their 16-bit addresses; false at the first
 // byte that falls outside the image.
-bool PlaceData(std::FILE* source, const RecordHeader& header, Image& image) {
+bool PlaceData(Cursor& source, const RecordHeader& header, Image& image) {
     for (int32_t i = 0; i < header.dataLen; ++i) {
         const uint8_t byteData = ReadByte(source);
         const int32_t offset = header.Address() + i;
@@ -239,7 +281,7 @@ bool PlaceData(std::FILE* source, const RecordHeader& header, Image& image) {
 // The upper 16 address bits of an extended linear address record: the first
 // data byte as the high byte, every further byte and the address field
 // added, all modulo 65536. A record without data bytes starts from 0.
-uint16_t ReadUpperAddress(std::FILE* source, const RecordHeader& header) {
+uint16_t ReadUpperAddress(Cursor& source, const RecordHeader& header) {
     uint16_t accumulator = 0;
     for (int32_t i = 0; i < header.dataLen; ++i) {
         const uint8_t byteData = ReadByte(source);
@@ -255,7 +297,7 @@ enum class ScanEnd { kImageReady, kSegmentRecord, kAddressOverSize };
 enum class Next { kGoOn, kProbeDone, kSegmentRecord, kAddressOverSize };
 
 struct Scan {
-    std::FILE* source;
+    Cursor source;
     bool convert;
     Image& image;
     uint32_t& extendedAddress;
@@ -292,8 +334,8 @@ Next HandleRecord(Scan& scan) {
 // Reads records to the end of the source; a probe stops after the first
 // extended linear address record. Whatever lies outside records is skipped.
 ScanEnd ScanRecords(Scan& scan) {
-    while (!AtEnd(scan.source)) {
-        if (std::fgetc(scan.source) != ':')
+    while (!scan.source.AtEnd()) {
+        if (ReadUnit(scan.source) != ':')
             continue;
         switch (HandleRecord(scan)) {
             case Next::kGoOn: break;
@@ -307,12 +349,21 @@ ScanEnd ScanRecords(Scan& scan) {
 
 // ---- The two kinds of source -----------------------------------------------
 
+// The image size of the types whose size follows the text: half its
+// characters counted with the read that meets the end, as a text stream read
+// one character at a time counts them.
+int64_t TextImageSize(std::size_t characters) {
+    return (static_cast<int64_t>(characters) + 1) / 2;
+}
+
 // Builds the image of a HEX source. The call's result when the call ends
 // here; none when the image is ready.
-std::optional<int32_t> LoadHexImage(Scan& scan, int32_t fileType) {
-    // Only the sizes that follow the text need the characters counted.
-    const int64_t size = IsFixedSize(fileType) ? FixedImageSize(fileType)
-                                               : CountCharacters(scan.source) / 2;
+std::optional<int32_t> LoadHexImage(std::FILE* source, Scan& scan, int32_t fileType) {
+    SourceText text;
+    if (!ReadSourceText(source, text))
+        return kOutputFailed;
+    scan.source = Cursor{text.bytes.get(), text.bytes.get() + text.length};
+    const int64_t size = IsFixedSize(fileType) ? FixedImageSize(fileType) : TextImageSize(text.length);
     if (!AllocateImage(size, InitialFill(fileType), scan.image))
         return kOutputFailed;
     switch (ScanRecords(scan)) {
@@ -399,7 +450,7 @@ int32_t HexBinFile::HexToBin(int32_t convert, const char16_t* sourceFileName, in
     Print(kLineEnd);
 
     const bool binSource = IsBinType(fileType);
-    UniqueFile source(pathFits ? platform::OpenFile(fileName, binSource ? "rb" : "r") : nullptr);
+    UniqueFile source(pathFits ? platform::OpenFile(fileName, "rb") : nullptr);
     if (!source) {
         if (!binSource)
             PrintFormatted(kOpenFailedPath, fileName, 0);
@@ -407,10 +458,10 @@ int32_t HexBinFile::HexToBin(int32_t convert, const char16_t* sourceFileName, in
     }
 
     Image image;
-    Scan scan{source.get(), convert != 0, image, extendedAddress};
+    Scan scan{Cursor{}, convert != 0, image, extendedAddress};
     const std::optional<int32_t> early = binSource
         ? LoadBinImage(source.get(), fileType, imageSize, image)
-        : LoadHexImage(scan, fileType);
+        : LoadHexImage(source.get(), scan, fileType);
     if (early)
         return *early;
     source.reset();

@@ -18,10 +18,15 @@ constexpr uint32_t kAttributeArchive = 0x20;
 constexpr uint32_t kAttributeNormal = 0x80;
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
 
-// Opens a stream by a zero-terminated UTF-16 path, as _wfopen does. Modes
-// "rb" and "wb" are binary; "r" is text mode: CR LF arrives as LF and a byte
-// 0x1A ends the stream. A path that is not valid UTF-16 cannot be opened.
+// Opens a stream by a zero-terminated UTF-16 path, as _wfopen does, in mode
+// "rb" or "wb". A path that is not valid UTF-16 cannot be opened, nor can a
+// directory.
 std::FILE* OpenFile(const char16_t* path, const char* mode);
+
+// Turns length bytes read from a file into the text the Windows C runtime's
+// text mode gives, in place: CR LF becomes LF (any other CR stays) and a byte
+// 0x1A ends the text. Returns the length of the text.
+std::size_t ApplyTextMode(char* bytes, std::size_t length);
 
 // Creates a new, empty file for binary writing in the directory of target,
 // under a name no other file has; its path goes to tempPath (capacity units,

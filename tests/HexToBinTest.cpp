@@ -435,6 +435,37 @@ TEST_F(HexToBinTest, CrLfAndLfLinesGiveTheSameImageAndAByte1AEndsTheText) {
     }
 }
 
+// Where the text-mode rules meet the ends of lines and of the file: every CR
+// that is not part of a CR LF is a character of the text (and counts towards
+// the image size), and 0x1A ends the text even inside a record.
+TEST_F(HexToBinTest, LoneCarriageReturnsCountAndAByte1AEndsTheTextMidRecord) {
+    const struct {
+        std::string source;
+        Bytes image;
+    } cases[] = {
+        // 15 characters: the CR at the very end is kept.
+        {":01000000AB54\n\r", {0xAB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // CR CR LF reads as CR LF: 15 characters.
+        {":01000000AB54\r\r\n", {0xAB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // A CR before 0x1A stays, what follows is gone: 14 characters.
+        {":01000000AB54\r\x1A:01000100CD00\n", {0xAB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // Cut inside the third data pair: '1' and an end unit give 0x0F.
+        {":0300000010111\x1A" "2\n", {0x10, 0x11, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // CR LF pairs across a long text, each line's LF kept.
+        {WithCrLf(Data(0, {1}) + Data(1, {2}) + Data(2, {3})) + "\r",
+         {1, 2, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.source));
+        HexBinFile file = MakeFile(0, binPath);
+        const Outcome run = Call(file, 1, Source(c.source));
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.console, kSourcePrompt + kSavePrompt);
+        EXPECT_EQ(Bin(), c.image);
+    }
+}
+
 TEST_F(HexToBinTest, OpenFailuresNameThePathAndTheSystemCode) {
     const std::u16string missing = dir.File(u"固件 missing.hex");
     HexBinFile file = MakeFile(1, binPath);
@@ -473,6 +504,40 @@ TEST_F(HexToBinTest, ASourcePathMustEndWithinItsFirst256Units) {
 }
 
 #ifndef _WIN32
+
+// A source whose text cannot be held in memory: a 2 GB file (sparse, so it
+// costs no disk) read with the address space limited to 1 GB.
+TEST_F(HexToBinTest, ASourceTooLargeForMemoryGivesMinusOneAndNoBinFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators abort on a refused allocation";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers' allocators abort on a refused allocation";
+#endif
+#endif
+    const std::u16string source = Source(Data(0, {1}) + kEofRecord);
+    std::filesystem::resize_file(test::FromUtf16(source), 2ull << 30);
+    for (int32_t type : {0, 1}) {
+        HexBinFile file = MakeFile(type, binPath);
+        std::fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{1ull << 30, 1ull << 30};
+            setrlimit(RLIMIT_AS, &limit);
+            const int sink = open("/dev/null", O_WRONLY);
+            dup2(sink, STDOUT_FILENO);
+            int32_t crc = 0;
+            const int32_t result = file.HexToBin(1, source.c_str(), &crc);
+            _exit(result == -1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "type " << type;
+        EXPECT_FALSE(test::Exists(binPath));
+    }
+}
 
 TEST_F(HexToBinTest, AWriteFailureAfterSomeBytesLeavesNoBinFile) {
     const std::u16string source = Source(Data(0, {1}) + kEofRecord);

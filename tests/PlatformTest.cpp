@@ -238,30 +238,48 @@ TEST(PrintConsole, ReportsAStandardOutputThatCannotBeWritten) {
     EXPECT_FALSE(PrintConsole(u"\u8BF7", 1));
 }
 
-// CR LF arrives as LF, a lone CR stays, 0x1A ends the stream, and a rewind
-// starts it over: the same characters on both builds.
-TEST(TextStream, ReadsAsTheWindowsRuntimeDoes) {
-    TempDir dir;
-    const std::u16string path = dir.File(u"text.hex");
-    WriteFile(path, {':', '0', '\r', '\n', 'a', '\r', 'b', '\r', '\r', '\n', 0x1A, 'z', 'z'});
-    std::FILE* stream = OpenFile(path.c_str(), "r");
-    ASSERT_NE(stream, nullptr);
-    for (int pass = 0; pass < 2; ++pass) {
+// CR LF becomes LF, a lone CR stays (also before CR LF, before 0x1A and at
+// the very end), 0x1A ends the text.
+TEST(TextMode, TurnsBytesIntoTheTextTheWindowsRuntimeReads) {
+    const struct {
+        std::string bytes;
         std::string text;
-        for (int c; (c = std::fgetc(stream)) != EOF;)
-            text.push_back(static_cast<char>(c));
-        EXPECT_EQ(text, std::string(":0\na\rb\r\n"));
-        EXPECT_TRUE(std::feof(stream));
-        std::rewind(stream);
+    } cases[] = {
+        {":0\r\na\rb\r\r\n\x1Azz", ":0\na\rb\r\n"},
+        {"", ""},
+        {"\r", "\r"},
+        {"line\r", "line\r"},
+        {"\r\n\r\n", "\n\n"},
+        {"\n\r", "\n\r"},
+        {"a\r\x1A\r\n", "a\r"},
+        {"\x1A\r\n", ""},
+        {":1\x1A:2\r\n", ":1"},
+        {"no returns at all", "no returns at all"},
+    };
+    for (const auto& c : cases) {
+        std::string buffer = c.bytes;
+        buffer.resize(ApplyTextMode(buffer.data(), buffer.size()));
+        EXPECT_EQ(buffer, c.text) << testing::PrintToString(c.bytes);
+#ifdef _WIN32
+        // The C runtime's own text mode reads the same characters.
+        TempDir dir;
+        const std::u16string path = dir.File(u"text.hex");
+        WriteFile(path, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+        std::FILE* stream = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"r");
+        ASSERT_NE(stream, nullptr);
+        std::string runtime;
+        for (int ch; (ch = std::fgetc(stream)) != EOF;)
+            runtime.push_back(static_cast<char>(ch));
+        std::fclose(stream);
+        EXPECT_EQ(runtime, c.text) << testing::PrintToString(c.bytes);
+#endif
     }
-    std::fclose(stream);
 }
 
 TEST(OpenFile, DirectoriesAndMissingFilesCannotBeOpened) {
     TempDir dir;
     EXPECT_EQ(OpenFile(dir.File(u"").c_str(), "rb"), nullptr);
     EXPECT_EQ(OpenFile(dir.File(u"missing").c_str(), "rb"), nullptr);
-    EXPECT_EQ(OpenFile(dir.File(u"missing").c_str(), "r"), nullptr);
 }
 
 TEST(Directories, MadeListedAndRemovedWhenEmpty) {

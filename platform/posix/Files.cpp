@@ -38,69 +38,6 @@ struct NativePath {
     }
 };
 
-// Text mode as the Windows C runtime reads it: CR LF arrives as LF and a
-// byte 0x1A ends the stream. Only a rewind is offered as a seek.
-struct TextStream {
-    std::FILE* raw;
-    bool ended;
-};
-
-ssize_t ReadText(void* cookie, char* buffer, size_t size) {
-    auto* stream = static_cast<TextStream*>(cookie);
-    size_t count = 0;
-    while (count < size && !stream->ended) {
-        int c = getc_unlocked(stream->raw);
-        if (c == EOF || c == 0x1A) {
-            stream->ended = true;
-            break;
-        }
-        if (c == '\r') {
-            const int next = getc_unlocked(stream->raw);
-            if (next == '\n')
-                c = '\n';
-            else if (next != EOF)
-                ungetc(next, stream->raw);
-        }
-        buffer[count++] = static_cast<char>(c);
-    }
-    if (count == 0 && ferror(stream->raw))
-        return -1;
-    return static_cast<ssize_t>(count);
-}
-
-int SeekText(void* cookie, off64_t* offset, int whence) {
-    auto* stream = static_cast<TextStream*>(cookie);
-    if (whence != SEEK_SET || *offset != 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (std::fseek(stream->raw, 0, SEEK_SET) != 0)
-        return -1;
-    stream->ended = false;
-    return 0;
-}
-
-int CloseText(void* cookie) {
-    auto* stream = static_cast<TextStream*>(cookie);
-    const int result = std::fclose(stream->raw);
-    delete stream;
-    return result;
-}
-
-std::FILE* OpenTextStream(std::FILE* raw) {
-    auto* stream = new (std::nothrow) TextStream{raw, false};
-    if (stream == nullptr) {
-        std::fclose(raw);
-        return nullptr;
-    }
-    std::FILE* text = fopencookie(stream, "r", {ReadText, nullptr, SeekText, CloseText});
-    if (text == nullptr) {
-        std::fclose(raw);
-        delete stream;
-    }
-    return text;
-}
-
 // Windows cannot open a directory as a file stream; fopen can.
 bool IsDirectory(std::FILE* stream) {
     struct stat info;
@@ -221,7 +158,6 @@ std::FILE* OpenFile(const char16_t* path, const char* mode) {
     const NativePath native(path);
     if (!native.valid)
         return nullptr;
-    const bool text = std::strcmp(mode, "r") == 0;
     const bool write = mode[0] == 'w';
     std::FILE* stream = std::fopen(native.bytes, write ? "wbe" : "rbe");
     if (stream == nullptr)
@@ -231,7 +167,7 @@ std::FILE* OpenFile(const char16_t* path, const char* mode) {
         errno = EISDIR;
         return nullptr;
     }
-    return text ? OpenTextStream(stream) : stream;
+    return stream;
 }
 
 std::FILE* CreateTempFileBeside(const char16_t* target, char16_t* tempPath, std::size_t capacity) {
