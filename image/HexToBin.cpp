@@ -238,13 +238,50 @@ uint16_t ReadUnit(Cursor& source) {
     return source.AtEnd() ? kEndOfStreamUnit : static_cast<uint8_t>(*source.next++);
 }
 
-uint8_t ReadByte(Cursor& source) {
+// The value of a hex digit; any other unit counts as its own value.
+constexpr uint32_t DigitValue(uint16_t unit) {
+    if (unit >= u'0' && unit <= u'9')
+        return unit - u'0';
+    if (unit >= u'a' && unit <= u'f')
+        return unit - u'a' + 10;
+    if (unit >= u'A' && unit <= u'F')
+        return unit - u'A' + 10;
+    return unit;
+}
+
+// DigitValue of every character, modulo 256: all that a byte keeps of it.
+struct DigitTable {
+    uint8_t value[256];
+};
+
+constexpr DigitTable MakeDigitTable() {
+    DigitTable table{};
+    for (unsigned c = 0; c < 256; ++c)
+        table.value[c] = static_cast<uint8_t>(DigitValue(static_cast<uint16_t>(c)));
+    return table;
+}
+
+constexpr DigitTable kDigits = MakeDigitTable();
+
+// A byte whose digits run into the end of the text, which reads as end units.
+__attribute__((noinline)) uint8_t ReadByteAtTheEnd(Cursor& source) {
     uint16_t data[2];
     data[0] = ReadUnit(source);
     data[1] = ReadUnit(source);
     uint8_t byteData = 0;
     HexBinFile::HexCharsToByte(data, &byteData);
     return byteData;
+}
+
+// Two characters of the text as one byte: the table gives what
+// HexCharsToByte does.
+inline uint8_t ReadByte(Cursor& source) {
+    if (source.end - source.next < 2)
+        return ReadByteAtTheEnd(source);
+    const uint8_t high = kDigits.value[static_cast<uint8_t>(source.next[0])];
+    const uint8_t low = kDigits.value[static_cast<uint8_t>(source.next[1])];
+    source.next += 2;
+    return static_cast<uint8_t>(high * 16 + low);
 }
 
 struct RecordHeader {
@@ -430,16 +467,7 @@ bool WriteBinFile(const char16_t* recordFileName, const uint8_t* image, int32_t 
 }  // namespace
 
 void HexBinFile::HexCharsToByte(const uint16_t* data, uint8_t* byteData) {
-    const auto digit = [](uint16_t unit) -> uint32_t {
-        if (unit >= u'0' && unit <= u'9')
-            return unit - u'0';
-        if (unit >= u'a' && unit <= u'f')
-            return unit - u'a' + 10;
-        if (unit >= u'A' && unit <= u'F')
-            return unit - u'A' + 10;
-        return unit;
-    };
-    *byteData = static_cast<uint8_t>(digit(data[0]) * 16 + digit(data[1]));
+    *byteData = static_cast<uint8_t>(DigitValue(data[0]) * 16 + DigitValue(data[1]));
 }
 
 int32_t HexBinFile::HexToBin(int32_t convert, const char16_t* sourceFileName, int32_t* crc) {
