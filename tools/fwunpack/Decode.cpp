@@ -56,12 +56,22 @@ constexpr OptionSpec kOptions[] = {
     {u"quiet", 0, false},
 };
 
-// The payload with the patch region restored. An image of the trailer alone
-// has an empty payload, which holds no patch region to restore; the buffer
-// decode refuses it, so it is answered here.
-bool RestoredPayload(std::vector<uint8_t>& image) {
+// The payload as the file decode writes it: decoded, patch region as stored.
+// *patch: whether the decoded flags hold the patch bit.
+void StoredPayload(std::vector<uint8_t>& image, bool* patch) {
+    const uint32_t totalLength = static_cast<uint32_t>(image.size());
+    BinFilePacker packer;
+    packer.DecryptImage(image.data(), image.data(), totalLength);
+    *patch = (packer.GetFlags() & trailer::kPatchBit) != 0;
+    image.resize(totalLength - trailer::kSize);
+}
+
+// The payload with the patch region restored, as StoredPayload otherwise.
+// An image of the trailer alone has an empty payload, which holds no patch
+// region to restore; the buffer decode refuses it, so it is answered here.
+bool RestoredPayload(std::vector<uint8_t>& image, bool* patch) {
     if (image.size() == trailer::kSize) {
-        image.clear();
+        StoredPayload(image, patch);
         return true;
     }
     std::vector<uint8_t> payload(image.size() - trailer::kSize);
@@ -69,24 +79,10 @@ bool RestoredPayload(std::vector<uint8_t>& image) {
     BinFilePacker packer;
     if (packer.DecryptBuffer(image.data(), payload.data(), &length) != 0)
         return false;
+    *patch = (packer.GetFlags() & trailer::kPatchBit) != 0;
     payload.resize(static_cast<std::size_t>(length));
     image.swap(payload);
     return true;
-}
-
-// The payload as the file decode writes it: decoded, patch region as stored.
-void StoredPayload(std::vector<uint8_t>& image) {
-    const uint32_t totalLength = static_cast<uint32_t>(image.size());
-    BinFilePacker packer;
-    packer.DecryptImage(image.data(), image.data(), totalLength);
-    image.resize(totalLength - trailer::kSize);
-}
-
-bool HasPatchBit(const std::vector<uint8_t>& image) {
-    std::vector<uint8_t> decoded(image.size());
-    BinFilePacker packer;
-    packer.DecryptImage(image.data(), decoded.data(), static_cast<uint32_t>(image.size()));
-    return (packer.GetFlags() & trailer::kPatchBit) != 0;
 }
 
 std::string Summary(std::size_t bytes, const std::u16string& output, bool raw, bool patch) {
@@ -111,10 +107,10 @@ bool DecodeOne(const std::u16string& input, const std::u16string& output,
         return false;
     }
     *bytesRead += image.size();
-    const bool patch = HasPatchBit(image);
+    bool patch = false;
     if (settings.raw)
-        StoredPayload(image);
-    else if (!RestoredPayload(image)) {
+        StoredPayload(image, &patch);
+    else if (!RestoredPayload(image, &patch)) {
         ReportFailure("decode", input, "the decoder refused the image");
         return false;
     }
