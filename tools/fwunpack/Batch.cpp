@@ -53,9 +53,11 @@ void Work(Shared& shared, const BatchWork& work) {
         slot.done = true;
         slot.ok = ok;
         slot.output = std::move(output);
-        ++shared.done;
         shared.bytes += bytes;
-        shared.changed.notify_one();
+        // The printing thread looks every kRedrawEvery anyway; waking it for
+        // each image would cost two context switches an image.
+        if (++shared.done == shared.slots.size())
+            shared.changed.notify_one();
     }
 }
 
@@ -110,19 +112,25 @@ std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const Bat
     std::size_t printed = 0, failed = 0;
     std::unique_lock<std::mutex> hold(shared.lock);
     while (printed < count) {
-        shared.changed.wait_for(hold, kRedrawEvery, [&] { return shared.slots[printed].done; });
-        std::vector<std::vector<ConsolePiece>> ready;
+        shared.changed.wait_for(hold, kRedrawEvery, [&] { return shared.done == count; });
+        // What the images done in order printed, runs of one stream joined,
+        // so that a thousand summaries go out in one write.
+        std::vector<ConsolePiece> ready;
         for (; printed < count && shared.slots[printed].done; ++printed) {
             failed += shared.slots[printed].ok ? 0 : 1;
-            ready.push_back(std::move(shared.slots[printed].output));
+            for (ConsolePiece& piece : shared.slots[printed].output) {
+                if (!ready.empty() && ready.back().toErr == piece.toErr)
+                    ready.back().text += piece.text;
+                else
+                    ready.push_back(std::move(piece));
+            }
         }
         const std::size_t done = shared.done;
         const uint64_t bytes = shared.bytes;
         hold.unlock();
         if (!ready.empty())
             progress.Clear();
-        for (const auto& output : ready)
-            Replay(output);
+        Replay(ready);
         const auto elapsed = Clock::now() - start;
         if (settings.progress && elapsed >= kQuietStart && printed < count)
             progress.Draw(ProgressText(settings.command, done, count, bytes,
