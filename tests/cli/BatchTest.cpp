@@ -199,6 +199,22 @@ TEST_F(FwunpackDecodeMany, RefusedBeforeAnythingIsWritten) {
     }
 }
 
+#ifdef _WIN32
+// A Windows command line holds at most 32,767 units: thousands of images are
+// named by a wildcard, which the tool's C runtime expands.
+TEST_F(FwunpackDecodeMany, AWildcardNamesTheImagesOnWindows) {
+    const ToolRun run = RunFwunpack({"decode", Utf8(dir_.File(u"*.pkg")), "-d", Utf8(dir_.File(u"out")),
+                                     "--raw"});
+    EXPECT_EQ(run.status, 1);  // tiny.pkg and folder.pkg are not images
+    for (std::size_t i : {0u, 4u, 7u})
+        EXPECT_EQ(ReadFile(Output(kOutputNames[i])),
+                  LibraryDecode(PackImage(*inputs_[i].image), true))
+            << Utf8(kOutputNames[i]);
+    EXPECT_NE(run.err.find("tiny.pkg: not a packed image"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("*"), std::string::npos) << run.err;
+}
+#endif
+
 #ifndef _WIN32
 // A decode that outlasts the progress line's first second: one image comes
 // through a named pipe that is fed 1.5 s after the tool opens it.

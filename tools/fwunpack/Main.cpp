@@ -14,6 +14,14 @@
 #ifdef _WIN32
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF-16");
 
+// The C runtime expands * and ? in the arguments, as a Unix shell would: a
+// Windows command line holds at most 32,767 units, so "fwunpack decode
+// bundle\*.pkg -d out" is the way to name thousands of images there. An
+// argument that matches no file is passed on as it stands.
+extern "C" {
+int _dowildcard = -1;
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
