@@ -1,15 +1,19 @@
 #include "Batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "Args.h"
 #include "Console.h"
+#include "Platform.h"
+#include "Report.h"
+#include "Text.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -97,7 +101,110 @@ private:
     std::size_t shown = 0;
 };
 
+#ifdef _WIN32
+constexpr std::u16string_view kSeparators = u"\\/:";
+constexpr char16_t kSeparator = u'\\';
+#else
+constexpr std::u16string_view kSeparators = u"/";
+constexpr char16_t kSeparator = u'/';
+#endif
+
+// The file name of path with its last extension replaced by suffix; a name
+// that only starts with a dot has no extension.
+std::u16string OutputName(const std::u16string& path, std::u16string_view suffix) {
+    const std::size_t slash = path.find_last_of(kSeparators);
+    std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of(u'.');
+    if (dot != std::u16string::npos && dot > 0)
+        name.resize(dot);
+    return name.append(suffix);
+}
+
+// Windows file names differ only when they differ in more than case.
+std::u16string NameKey(std::u16string name) {
+#ifdef _WIN32
+    for (char16_t& c : name)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+#endif
+    return name;
+}
+
+// DIR/NAME<suffix> for each input, or a usage error naming the first two
+// inputs that would share one output.
+std::optional<std::vector<std::u16string>> OutputPaths(std::string_view command,
+                                                       const std::vector<std::u16string>& inputs,
+                                                       const std::u16string& directory,
+                                                       std::u16string_view suffix, int* exitStatus) {
+    std::u16string prefix = directory;
+    if (kSeparators.find(prefix.back()) == std::u16string_view::npos)
+        prefix += kSeparator;
+    std::map<std::u16string, std::size_t> owners;
+    std::vector<std::u16string> outputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::u16string name = OutputName(inputs[i], suffix);
+        const auto [owner, added] = owners.emplace(NameKey(name), i);
+        if (!added) {
+            *exitStatus = UsageError(command, ToUtf8(inputs[owner->second]) + " and " +
+                                                   ToUtf8(inputs[i]) + " would both be written to " +
+                                                   ToUtf8(prefix + name));
+            return std::nullopt;
+        }
+        outputs.push_back(prefix + name);
+    }
+    return outputs;
+}
+
+unsigned DefaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min(cores, kMaxThreads);
+}
+
+std::optional<unsigned> ParseThreads(std::u16string_view text) {
+    const std::optional<int64_t> value = ParseInteger(text);
+    if (!value || *value < 1 || *value > kMaxThreads)
+        return std::nullopt;
+    return static_cast<unsigned>(*value);
+}
+
 }  // namespace
+
+std::optional<Batch> PrepareBatch(std::string_view command, const ParsedArgs& parsed,
+                                  std::u16string_view suffix, int* exitStatus) {
+    const std::u16string& directory = *parsed.Value(u"directory");
+    Batch batch;
+    batch.settings.command = command;
+    batch.settings.threads = DefaultThreads();
+    if (const std::u16string* jobs = parsed.Value(u"jobs")) {
+        const std::optional<unsigned> asked = ParseThreads(*jobs);
+        if (!asked) {
+            *exitStatus = UsageError(command, "-j takes a whole number from 1 to 1024");
+            return std::nullopt;
+        }
+        batch.settings.threads = *asked;
+    }
+    auto outputs = OutputPaths(command, parsed.operands, directory, suffix, exitStatus);
+    if (!outputs)
+        return std::nullopt;
+    batch.outputs = std::move(*outputs);
+    const uint32_t attributes = platform::GetAttributes(directory.c_str());
+    if (attributes == platform::kInvalidAttributes ||
+        (attributes & platform::kAttributeDirectory) == 0) {
+        ReportFailure(command, directory, "not a directory");
+        *exitStatus = kExitFailure;
+        return std::nullopt;
+    }
+    batch.settings.progress = !parsed.Has(u"quiet") && ErrIsTerminal();
+    return batch;
+}
+
+int FinishBatch(std::string_view command, std::size_t failed, std::size_t count) {
+    if (failed == 0)
+        return kExitOk;
+    Err("fwunpack: " + std::string(command) + ": " + std::to_string(failed) + " of " +
+        std::to_string(count) + " images failed\n");
+    return kExitFailure;
+}
 
 std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const BatchWork& work) {
     Shared shared(count);
@@ -142,18 +249,6 @@ std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const Bat
     for (std::thread& worker : workers)
         worker.join();
     return failed;
-}
-
-unsigned DefaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, kMaxThreads);
-}
-
-std::optional<unsigned> ParseThreads(std::u16string_view text) {
-    const std::optional<int64_t> value = ParseInteger(text);
-    if (!value || *value < 1 || *value > kMaxThreads)
-        return std::nullopt;
-    return static_cast<unsigned>(*value);
 }
 
 }  // namespace rvo::fwunpack

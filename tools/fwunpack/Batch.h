@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Args.h"
 
 namespace rvo::fwunpack {
 
@@ -29,10 +32,23 @@ using BatchWork = std::function<bool(std::size_t item, uint64_t* bytes)>;
 // how many items failed.
 std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const BatchWork& work);
 
-// The number of threads when none is asked for: the processor's cores.
-unsigned DefaultThreads();
+// A command's many-image form, IMAGE... -d DIR [-j N] [--quiet], checked.
+struct Batch {
+    BatchSettings settings;
+    std::vector<std::u16string> outputs;  // DIR/NAME<suffix> of each operand
+};
 
-// The value of -j: a whole number from 1 to 1024, or nothing.
-std::optional<unsigned> ParseThreads(std::u16string_view text);
+// Checks -j N (1 to 1024; default: the processor's cores) and that no two
+// operands map to one output (usage errors), then that DIR is a directory
+// (a failure); all before anything is read or written. NAME is an operand's
+// file name without its last extension (a name that only starts with a dot
+// has none), compared without case on Windows. Nothing, with the exit
+// status in *exitStatus, when the batch cannot run.
+std::optional<Batch> PrepareBatch(std::string_view command, const ParsedArgs& parsed,
+                                  std::u16string_view suffix, int* exitStatus);
+
+// The exit status of a batch: 0 when nothing failed, else a count of the
+// failures on standard error and 1.
+int FinishBatch(std::string_view command, std::size_t failed, std::size_t count);
 
 }  // namespace rvo::fwunpack

@@ -1,5 +1,4 @@
 // fwunpack decode: a packed image to its plain payload.
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "Format.h"
 #include "ImageFile.h"
 #include "Output.h"
-#include "Platform.h"
 #include "Report.h"
 #include "Text.h"
 
@@ -120,89 +118,16 @@ bool DecodeOne(const std::u16string& input, const std::u16string& output,
     return true;
 }
 
-#ifdef _WIN32
-constexpr std::u16string_view kSeparators = u"\\/:";
-constexpr char16_t kSeparator = u'\\';
-#else
-constexpr std::u16string_view kSeparators = u"/";
-constexpr char16_t kSeparator = u'/';
-#endif
-
-// The file name of path with its last extension replaced by ".bin"; a name
-// that only starts with a dot has no extension.
-std::u16string OutputName(const std::u16string& path) {
-    const std::size_t slash = path.find_last_of(kSeparators);
-    std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.find_last_of(u'.');
-    if (dot != std::u16string::npos && dot > 0)
-        name.resize(dot);
-    return name + u".bin";
-}
-
-// Windows file names differ only when they differ in more than case.
-std::u16string NameKey(std::u16string name) {
-#ifdef _WIN32
-    for (char16_t& c : name)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-#endif
-    return name;
-}
-
-// DIR/NAME.bin for each input, or a usage error naming the first two inputs
-// that would share one output.
-std::optional<std::vector<std::u16string>> OutputPaths(const std::vector<std::u16string>& inputs,
-                                                       const std::u16string& directory,
-                                                       int* exitStatus) {
-    std::u16string prefix = directory;
-    if (kSeparators.find(prefix.back()) == std::u16string_view::npos)
-        prefix += kSeparator;
-    std::map<std::u16string, std::size_t> owners;
-    std::vector<std::u16string> outputs;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::u16string name = OutputName(inputs[i]);
-        const auto [owner, added] = owners.emplace(NameKey(name), i);
-        if (!added) {
-            *exitStatus = UsageError("decode", ToUtf8(inputs[owner->second]) + " and " +
-                                                   ToUtf8(inputs[i]) + " would both be written to " +
-                                                   ToUtf8(prefix + name));
-            return std::nullopt;
-        }
-        outputs.push_back(prefix + name);
-    }
-    return outputs;
-}
-
 int DecodeMany(const ParsedArgs& parsed, const DecodeSettings& settings) {
-    const std::u16string& directory = *parsed.Value(u"directory");
-    unsigned threads = DefaultThreads();
-    if (const std::u16string* jobs = parsed.Value(u"jobs")) {
-        const std::optional<unsigned> asked = ParseThreads(*jobs);
-        if (!asked)
-            return UsageError("decode", "-j takes a whole number from 1 to 1024");
-        threads = *asked;
-    }
-    int exitStatus = kExitUsage;
-    const auto outputs = OutputPaths(parsed.operands, directory, &exitStatus);
-    if (!outputs)
+    int exitStatus = kExitOk;
+    const auto batch = PrepareBatch("decode", parsed, u".bin", &exitStatus);
+    if (!batch)
         return exitStatus;
-    const uint32_t attributes = platform::GetAttributes(directory.c_str());
-    if (attributes == platform::kInvalidAttributes ||
-        (attributes & platform::kAttributeDirectory) == 0) {
-        ReportFailure("decode", directory, "not a directory");
-        return kExitFailure;
-    }
-
-    const BatchSettings batch{"decode", threads, !parsed.Has(u"quiet") && ErrIsTerminal()};
     const std::size_t failed =
-        RunBatch(parsed.operands.size(), batch, [&](std::size_t i, uint64_t* bytes) {
-            return DecodeOne(parsed.operands[i], (*outputs)[i], settings, bytes);
+        RunBatch(parsed.operands.size(), batch->settings, [&](std::size_t i, uint64_t* bytes) {
+            return DecodeOne(parsed.operands[i], batch->outputs[i], settings, bytes);
         });
-    if (failed == 0)
-        return kExitOk;
-    Err("fwunpack: decode: " + std::to_string(failed) + " of " +
-        std::to_string(parsed.operands.size()) + " images failed\n");
-    return kExitFailure;
+    return FinishBatch("decode", failed, parsed.operands.size());
 }
 
 }  // namespace
