@@ -213,6 +213,26 @@ TEST_F(FwunpackDecodeMany, AWildcardNamesTheImagesOnWindows) {
     EXPECT_NE(run.err.find("tiny.pkg: not a packed image"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("*"), std::string::npos) << run.err;
 }
+
+// A run of well over a second under Wine (some 2 ms an image on one
+// thread) with standard error on a file: no progress line.
+TEST(FwunpackDecodeManyWindows, NoProgressLineWhenStandardErrorIsNotAConsole) {
+    const TempDir dir;
+    std::filesystem::create_directory(FromUtf16(dir.File(u"in")));
+    std::filesystem::create_directory(FromUtf16(dir.File(u"out")));
+    const std::vector<uint8_t> image = PackImage(SampleSpec(0, 9, false));
+    constexpr int kImages = 1000;
+    for (int i = 0; i < kImages; ++i)
+        WriteFile(dir.File(u"in/" + std::filesystem::path(std::to_string(i) + ".pkg").u16string()),
+                  image);
+    const ToolRun run = RunFwunpack({"decode", Utf8(dir.File(u"in\\*.pkg")), "-d",
+                                     Utf8(dir.File(u"out")), "-j", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FromUtf16(dir.File(u"out"))),
+                            std::filesystem::directory_iterator()),
+              kImages);
+}
 #endif
 
 #ifndef _WIN32
