@@ -1,5 +1,6 @@
 #include "ImageFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -26,8 +27,19 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<
         *reason = "cannot open: " + SystemReason();
         return false;
     }
-    bytes->resize(maxBytes + 1);
-    const std::size_t length = std::fread(bytes->data(), 1, bytes->size(), file.get());
+    // The buffer grows as the file turns out longer, so that a generous
+    // limit costs nothing for a short file (nor 1 GiB on each of many threads).
+    constexpr std::size_t kFirstRead = std::size_t{128} << 10;
+    std::size_t length = 0;
+    for (std::size_t capacity = std::min(maxBytes + 1, kFirstRead);;
+         capacity = std::min(maxBytes + 1, capacity * 2)) {
+        bytes->resize(capacity);
+        const std::size_t wanted = capacity - length;
+        const std::size_t got = std::fread(bytes->data() + length, 1, wanted, file.get());
+        length += got;
+        if (got < wanted || capacity == maxBytes + 1)
+            break;
+    }
     if (std::ferror(file.get())) {
         *reason = "cannot read: " + SystemReason();
         return false;
