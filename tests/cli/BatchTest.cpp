@@ -164,6 +164,45 @@ TEST_F(FwunpackDecodeMany, OneThreadAndEightWriteTheSameFilesAndPrintTheSame) {
     }
 }
 
+// unpack IMAGE... -d DIR: a folder per image, DIR/NAME, holding what a
+// single unpack writes; the same outputs for one thread and for eight.
+TEST_F(FwunpackDecodeMany, UnpackWritesAFolderPerImage) {
+    const auto unpack = [&](const std::string& jobs) {
+        std::vector<std::string> args = {"unpack"};
+        for (const std::string& operand : Operands())
+            args.push_back(operand);
+        for (const std::string& arg : {std::string("-d"), Utf8(dir_.File(u"out")),
+                                       std::string("-j"), jobs, std::string("--force")})
+            args.push_back(arg);
+        return RunFwunpack(args);
+    };
+    const ToolRun one = unpack("1");
+    EXPECT_EQ(one.status, 1);
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        const Input& input = inputs_[i];
+        if (!input.image) {
+            EXPECT_NE(one.err.find("unpack: " + Utf8(dir_.File(input.name)) + ": " + input.reason),
+                      std::string::npos)
+                << one.err;
+            continue;
+        }
+        std::u16string folder = kOutputNames[i];
+        folder.resize(folder.size() - 4);  // without ".bin"
+        const std::u16string single = dir_.File(u"single");
+        ASSERT_EQ(RunFwunpack({"unpack", Utf8(dir_.File(input.name)), "-o", Utf8(single)}).status, 0);
+        for (const std::u16string file : {u"payload.bin", u"image.json"})
+            EXPECT_EQ(ReadFile(Output(folder + u"/" + file)), ReadFile(single + u"/" + file))
+                << Utf8(folder + u"/" + file);
+        std::filesystem::remove_all(FromUtf16(single));
+        EXPECT_NE(one.out.find(Utf8(Output(folder))), std::string::npos) << one.out;
+    }
+    EXPECT_NE(one.err.find("unpack: 3 of 8 images failed\n"), std::string::npos) << one.err;
+    const ToolRun eight = unpack("8");
+    EXPECT_EQ(eight.status, one.status);
+    EXPECT_EQ(eight.out, one.out);
+    EXPECT_EQ(eight.err, one.err);
+}
+
 TEST_F(FwunpackDecodeMany, RefusedBeforeAnythingIsWritten) {
     std::filesystem::create_directory(FromUtf16(dir_.File(u"sub")));
     WriteFile(dir_.File(u"sub/patched.img"), PackImage(SampleSpec(100, 6, false)));
@@ -181,6 +220,9 @@ TEST_F(FwunpackDecodeMany, RefusedBeforeAnythingIsWritten) {
         {{"decode", twin, Utf8(dir_.File(u"no patch.img")), good, "-d", out}, 2,
          twin + " and " + good + " would both be written to "},
         {{"decode", good, good, "-d", out}, 2, "would both be written to"},
+        {{"unpack", good, twin, "-d", out}, 2, good + " and " + twin + " would both be written to "},
+        {{"unpack", good, "-d", Utf8(dir_.File(u"tiny.pkg"))}, 1, "tiny.pkg: not a directory"},
+        {{"unpack", good, twin, "-o", out}, 2, "(one IMAGE with -o; -d DIR takes several)"},
         {{"decode", good, "-d", Utf8(dir_.File(u"no such dir"))}, 1, "no such dir: not a directory"},
         {{"decode", good, "-d", Utf8(dir_.File(u"tiny.pkg"))}, 1, "tiny.pkg: not a directory"},
         {{"decode", good, twin, "-o", Utf8(dir_.File(u"x.bin"))}, 2, "(one IMAGE with -o; -d DIR takes several)"},

@@ -22,6 +22,7 @@ constexpr char kHelp[] =
     "  hex2bin SOURCE [OUTPUT]    convert Intel HEX to BIN, or read a BIN file\n"
     "  crc FILE...                CRC-16/CCITT-FALSE of files\n"
     "  unpack IMAGE -o DIR        write the payload and a manifest, to edit\n"
+    "  unpack IMAGE... -d DIR     the same for many images, each into DIR/NAME\n"
     "  repack DIR -o IMAGE        make the packed image from an unpacked DIR\n"
     "  pack PAYLOAD -o IMAGE      make a fresh packed image of a payload\n"
     "\n"

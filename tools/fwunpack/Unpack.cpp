@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Args.h"
+#include "Batch.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Format.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: fwunpack unpack IMAGE -o DIR [--force]\n"
+    "       fwunpack unpack IMAGE... -d DIR [--force] [-j N] [--quiet]\n"
     "\n"
     "Writes the packed image IMAGE as two files in DIR, from which 'fwunpack\n"
     "repack' makes IMAGE again:\n"
@@ -30,16 +32,28 @@ constexpr char kHelp[] =
     "                the packed payload stores at the patch region\n"
     "DIR is created when it does not exist (its parent must).\n"
     "\n"
-    "  -o, --output DIR  the directory to write to\n"
-    "  --force           write into a DIR that is not empty, replacing\n"
-    "                    payload.bin and image.json there\n"
+    "  -o, --output DIR     the directory to write to\n"
+    "  -d, --directory DIR  unpack each IMAGE into DIR/NAME, NAME being its file\n"
+    "                       name without its last extension\n"
+    "  --force              write into a directory that is not empty, replacing\n"
+    "                       payload.bin and image.json there\n"
+    "  -j, --jobs N         unpack N images at once (default: the number of cores)\n"
+    "  --quiet              no progress line\n"
     "\n"
-    "When unpack fails, DIR and the files in it are left as they were.\n"
-    "Exit status: 0 when both files were written, 1 on failure, 2 for usage errors.\n";
+    "When unpack fails, DIR and the files in it are left as they were. With -d,\n"
+    "two images that would be unpacked into one directory are refused before\n"
+    "anything is written; the others are unpacked when one fails, and the\n"
+    "results are shown in the order of the images. A run of more than a second\n"
+    "on a terminal shows its progress on standard error.\n"
+    "Exit status: 0 when every image was unpacked, 1 on failure, 2 for usage\n"
+    "errors.\n";
 
 constexpr OptionSpec kOptions[] = {
     {u"output", u'o', true},
+    {u"directory", u'd', true},
     {u"force", 0, false},
+    {u"jobs", u'j', true},
+    {u"quiet", 0, false},
 };
 
 // A file about to be replaced, and how to give it back.
@@ -158,6 +172,47 @@ std::string Summary(const std::u16string& directory, const ImageParts& parts) {
            ")\n";
 }
 
+// One image into one directory, with the summary or the failure reported.
+bool UnpackOne(const std::u16string& input, const std::u16string& directory, bool force,
+               uint64_t* bytesRead) {
+    std::vector<uint8_t> image;
+    std::string reason;
+    if (!ReadPackedImage(input, &image, &reason)) {
+        ReportFailure("unpack", input, reason);
+        return false;
+    }
+    *bytesRead += image.size();
+    ImageParts parts;
+    EncodeError error;
+    std::vector<uint8_t> repacked;
+    if (!SplitImage(image, &parts, &error) || !EncodeImage(parts, &repacked, &error)) {
+        ReportFailure("unpack", input, DescribeEncodeError(error));
+        return false;
+    }
+
+    if (!WriteBoth(directory, parts.payload, ManifestText(parts), force))
+        return false;
+    Out(Summary(directory, parts));
+    if (repacked != image)
+        ReportWarning("unpack", input,
+                      "the table is not a permutation, and repack stores each value by the "
+                      "lowest encoded value that the table maps to it: the image it makes "
+                      "will differ from this one in its bytes, but decode the same");
+    return true;
+}
+
+int UnpackMany(const ParsedArgs& parsed, bool force) {
+    int exitStatus = kExitOk;
+    const auto batch = PrepareBatch("unpack", parsed, u"", &exitStatus);
+    if (!batch)
+        return exitStatus;
+    const std::size_t failed =
+        RunBatch(parsed.operands.size(), batch->settings, [&](std::size_t i, uint64_t* bytes) {
+            return UnpackOne(parsed.operands[i], batch->outputs[i], force, bytes);
+        });
+    return FinishBatch("unpack", failed, parsed.operands.size());
+}
+
 }  // namespace
 
 int RunUnpack(std::span<const std::u16string> args) {
@@ -165,38 +220,27 @@ int RunUnpack(std::span<const std::u16string> args) {
     const auto parsed = ParseCommand("unpack", args, kOptions, kHelp, &exitStatus);
     if (!parsed)
         return exitStatus;
-    if (parsed->operands.size() != 1)
-        return UsageError("unpack", parsed->operands.empty() ? "no IMAGE given"
-                                                             : "only one IMAGE per call");
-    const std::u16string* directory = parsed->Value(u"output");
-    if (directory == nullptr || directory->empty())
-        return UsageError("unpack", "no DIR given (-o DIR)");
-    const std::u16string& input = parsed->operands.front();
+    if (parsed->operands.empty())
+        return UsageError("unpack", "no IMAGE given");
+    const std::u16string* output = parsed->Value(u"output");
+    const std::u16string* directory = parsed->Value(u"directory");
+    if (output != nullptr && directory != nullptr)
+        return UsageError("unpack", "-o and -d exclude each other");
     const bool force = parsed->Has(u"force");
-
-    std::vector<uint8_t> image;
-    std::string reason;
-    if (!ReadPackedImage(input, &image, &reason)) {
-        ReportFailure("unpack", input, reason);
-        return kExitFailure;
+    if (directory != nullptr) {
+        if (directory->empty())
+            return UsageError("unpack", "-d needs a directory");
+        return UnpackMany(*parsed, force);
     }
-    ImageParts parts;
-    EncodeError error;
-    std::vector<uint8_t> repacked;
-    if (!SplitImage(image, &parts, &error) || !EncodeImage(parts, &repacked, &error)) {
-        ReportFailure("unpack", input, DescribeEncodeError(error));
-        return kExitFailure;
-    }
-
-    if (!WriteBoth(*directory, parts.payload, ManifestText(parts), force))
-        return kExitFailure;
-    Out(Summary(*directory, parts));
-    if (repacked != image)
-        ReportWarning("unpack", input,
-                      "the table is not a permutation, and repack stores each value by the "
-                      "lowest encoded value that the table maps to it: the image it makes "
-                      "will differ from this one in its bytes, but decode the same");
-    return kExitOk;
+    if (parsed->operands.size() != 1)
+        return UsageError("unpack", ExtraOperand(parsed->operands[1]) +
+                                        " (one IMAGE with -o; -d DIR takes several)");
+    if (output == nullptr || output->empty())
+        return UsageError("unpack", "no DIR given (-o DIR, or -d DIR for several images)");
+    if (parsed->Has(u"jobs") || parsed->Has(u"quiet"))
+        return UsageError("unpack", "-j and --quiet go with -d DIR");
+    uint64_t bytes = 0;
+    return UnpackOne(parsed->operands.front(), *output, force, &bytes) ? kExitOk : kExitFailure;
 }
 
 }  // namespace rvo::fwunpack
