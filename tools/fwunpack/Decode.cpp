@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: fwunpack decode IMAGE -o OUTPUT [--raw] [--force]\n"
-    "       fwunpack decode IMAGE... -d DIR [--raw] [--force] [-j N] [--quiet]\n"
+    "  or:  fwunpack decode IMAGE... -d DIR [--raw] [--force] [-j N] [--quiet]\n"
     "\n"
     "Writes the plain payload of the packed image IMAGE to OUTPUT, without the\n"
     "trailer. By default the saved patch bytes are put back into the patch\n"

@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: fwunpack unpack IMAGE -o DIR [--force]\n"
-    "       fwunpack unpack IMAGE... -d DIR [--force] [-j N] [--quiet]\n"
+    "  or:  fwunpack unpack IMAGE... -d DIR [--force] [-j N] [--quiet]\n"
     "\n"
     "Writes the packed image IMAGE as two files in DIR, from which 'fwunpack\n"
     "repack' makes IMAGE again:\n"
