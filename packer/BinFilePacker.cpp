@@ -104,6 +104,13 @@ int32_t BinFilePacker::DecryptFileMode1(const char16_t*, const char16_t*) {
     return 0;
 }
 
+void BinFilePacker::RestorePatchRegion(uint8_t* payload, uint32_t payloadLength) const {
+    // Only the part of the region that lies inside the payload is restored.
+    if ((flags & trailer::kPatchBit) && patchAddress < payloadLength)
+        std::memcpy(payload + patchAddress, patchBytes,
+                    std::min(trailer::kPatchLength, payloadLength - patchAddress));
+}
+
 int32_t BinFilePacker::DecryptBuffer(const uint8_t* input, uint8_t* output, int32_t* length) {
     const int32_t totalLength = *length;
     if (totalLength <= static_cast<int32_t>(trailer::kSize) ||
@@ -115,12 +122,7 @@ int32_t BinFilePacker::DecryptBuffer(const uint8_t* input, uint8_t* output, int3
 
     DecryptImage(input, working, static_cast<uint32_t>(totalLength));
     const uint32_t payloadLength = static_cast<uint32_t>(totalLength) - trailer::kSize;
-    if (flags & trailer::kPatchBit) {
-        // Only the part of the region that lies inside the payload is restored.
-        if (patchAddress < payloadLength)
-            std::memcpy(working + patchAddress, patchBytes,
-                        std::min(trailer::kPatchLength, payloadLength - patchAddress));
-    }
+    RestorePatchRegion(working, payloadLength);
     *length = static_cast<int32_t>(payloadLength);
     std::memcpy(output, working, payloadLength);
     delete[] working;

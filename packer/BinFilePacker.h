@@ -54,6 +54,9 @@ public:
     // The payload with its patch region restored into output; *length from
     // totalLength to payloadLength. -1 with nothing touched when refused.
     int32_t DecryptBuffer(const uint8_t* input, uint8_t* output, int32_t* length);
+    // After DecryptImage: puts the saved patch bytes back into the decoded
+    // payload when the patch bit is set, as far as the region lies inside it.
+    void RestorePatchRegion(uint8_t* payload, uint32_t payloadLength) const;
 
     void Reset();
     // A heap copy of patchBytes that the caller frees with delete[]; null

@@ -19,11 +19,15 @@ struct FileCloser {
 }  // namespace
 
 bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<uint8_t>* bytes,
-                  bool* tooLong, std::string* reason) {
+                  bool* tooLong, std::string* reason, int* systemError) {
+    int ignored = 0;
+    int& error = systemError != nullptr ? *systemError : ignored;
+    error = 0;
     *tooLong = false;
     errno = 0;
     const std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path.c_str(), "rb"));
     if (!file) {
+        error = errno;
         *reason = "cannot open: " + SystemReason();
         return false;
     }
@@ -41,6 +45,7 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<
             break;
     }
     if (std::ferror(file.get())) {
+        error = errno;
         *reason = "cannot read: " + SystemReason();
         return false;
     }
@@ -53,22 +58,24 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<
     return true;
 }
 
-bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason) {
+bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason,
+                     int* systemError) {
     bool tooLong = false;
-    if (!ReadFileUpTo(path, trailer::kMaxTotalLength, image, &tooLong, reason) && !tooLong)
+    if (!ReadFileUpTo(path, trailer::kMaxTotalLength, image, &tooLong, reason, systemError) &&
+        !tooLong)
         return false;
-    const std::size_t length = image->size();
-    if (tooLong) {
-        *reason = "not a packed image: longer than 66,559 bytes (a 65,535-byte payload and its "
-                  "1024-byte trailer)";
-        return false;
-    }
-    if (length < trailer::kSize) {
-        *reason = "not a packed image: " + CountOf(length, "byte") +
-                  ", shorter than the 1024-byte trailer";
+    if (tooLong || image->size() < trailer::kSize) {
+        *reason = NotAnImageReason(image->size());
         return false;
     }
     return true;
+}
+
+std::string NotAnImageReason(std::size_t length) {
+    if (length > trailer::kMaxTotalLength)
+        return "not a packed image: longer than 66,559 bytes (a 65,535-byte payload and its "
+               "1024-byte trailer)";
+    return "not a packed image: " + CountOf(length, "byte") + ", shorter than the 1024-byte trailer";
 }
 
 }  // namespace rvo::fwunpack

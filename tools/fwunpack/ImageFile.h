@@ -10,14 +10,20 @@ namespace rvo::fwunpack {
 
 // Reads a packed image whole: 1024 to 66,559 bytes. Never reads more than one
 // byte past that limit, so a huge file or an endless pipe costs nothing. On
-// failure reason says why.
-bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason);
+// failure reason says why, and *systemError (when given) holds the errno of
+// a failed open or read, 0 for a length outside the format.
+bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, std::string* reason,
+                     int* systemError = nullptr);
 
 // Reads a file whole when it holds at most maxBytes bytes; reads no more
 // than one byte past that. On failure reason says why, tooLong when the file
-// was longer.
+// was longer, and *systemError (when given) holds the errno of a failed open
+// or read, 0 otherwise.
 bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<uint8_t>* bytes,
-                  bool* tooLong, std::string* reason);
+                  bool* tooLong, std::string* reason, int* systemError = nullptr);
+
+// Why length bytes are not a packed image ("not a packed image: ...").
+std::string NotAnImageReason(std::size_t length);
 
 // Paths handed to the library's record fit 255 UTF-16 units and a terminator.
 constexpr std::size_t kMaxLibraryPathUnits = 255;

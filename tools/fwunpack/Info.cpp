@@ -1,16 +1,13 @@
 // fwunpack info: what the trailer of each image says and what the decode
 // computed from it.
-#include <array>
-#include <bitset>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Args.h"
-#include "BinFilePacker.h"
 #include "Commands.h"
 #include "Console.h"
 #include "Format.h"
+#include "ImageFacts.h"
 #include "ImageFile.h"
 #include "Json.h"
 #include "Report.h"
@@ -37,53 +34,6 @@ constexpr char kHelp[] =
     "Exit status: 0 when every image was shown, 1 otherwise, 2 for usage errors.\n";
 
 constexpr OptionSpec kOptions[] = {{u"json", 0, false}};
-
-struct ImageFacts {
-    uint32_t totalLength = 0;
-    uint32_t payloadLength = 0;
-    uint16_t cipherMark = 0;
-    bool substituted = false;
-    int distinctTableValues = 0;
-    uint8_t flags = 0;
-    uint16_t patchAddress = 0;
-    uint32_t blockAddress = 0;
-    uint32_t blockSize = 0;
-    std::array<uint8_t, trailer::kPatchLength> patchBytes{};
-    uint16_t crcBeforeBlock = 0;
-    uint16_t crcThroughBlock = 0;
-
-    bool Patch() const { return (flags & trailer::kPatchBit) != 0; }
-    bool TableIsPermutation() const { return distinctTableValues == 256; }
-};
-
-// The table as stored: its entries are the decoded values.
-int DistinctTableValues(const std::vector<uint8_t>& image, uint32_t payloadLength) {
-    std::bitset<256> seen;
-    for (uint32_t i = 0; i < 256; ++i)
-        seen.set(image[payloadLength + trailer::kCipherTable + i]);
-    return static_cast<int>(seen.count());
-}
-
-ImageFacts Inspect(const std::vector<uint8_t>& image) {
-    ImageFacts facts;
-    facts.totalLength = static_cast<uint32_t>(image.size());
-    facts.payloadLength = facts.totalLength - trailer::kSize;
-    facts.cipherMark = CipherMarkOf(image.data(), facts.totalLength);
-    facts.substituted = facts.cipherMark >= trailer::kMinSubstitutingMark;
-    facts.distinctTableValues = DistinctTableValues(image, facts.payloadLength);
-
-    std::vector<uint8_t> decoded(image.size());
-    BinFilePacker packer;
-    packer.DecryptImage(image.data(), decoded.data(), facts.totalLength);
-    facts.flags = packer.GetFlags();
-    facts.patchAddress = packer.GetPatchAddress();
-    facts.blockAddress = static_cast<uint32_t>(packer.GetBlockAddress());
-    facts.blockSize = BlockSizeFor(facts.payloadLength);
-    std::memcpy(facts.patchBytes.data(), packer.GetPatchBytes(), facts.patchBytes.size());
-    facts.crcBeforeBlock = packer.GetCrc(1);
-    facts.crcThroughBlock = packer.GetCrc(0);
-    return facts;
-}
 
 std::string JsonFacts(const std::u16string& file, const ImageFacts& f) {
     const std::string patchBytes = HexBytes(f.patchBytes.data(), f.patchBytes.size());

@@ -1,0 +1,44 @@
+"""Packed firmware images from Python, on the library's own C++ code.
+
+inspect() shows what an image's trailer holds, decode() and decode_file() give
+the plain payload, unpack(), repack() and pack() take images apart and make
+them again, crc16() is the library's CRC-16/CCITT-FALSE and hex_to_bin() its
+Intel HEX to BIN conversion. Data may be any bytes-like object (bytes,
+bytearray, memoryview, mmap, a NumPy uint8 array); it is read in place, and
+the GIL is released while the library works.
+
+Failures raise exceptions: Error is the base of those about images,
+manifests and conversions (NotAnImageError and EncodeError are also
+ValueErrors); files that cannot be read or written raise OSError with errno
+and filename set.
+"""
+
+from ._core import (
+    ConversionError,
+    EncodeError,
+    Error,
+    HexResult,
+    ImageInfo,
+    NotAnImageError,
+    __version__,
+    crc16,
+    decode,
+    decode_file,
+    hex_to_bin,
+    inspect,
+)
+
+__all__ = [
+    "ConversionError",
+    "EncodeError",
+    "Error",
+    "HexResult",
+    "ImageInfo",
+    "NotAnImageError",
+    "__version__",
+    "crc16",
+    "decode",
+    "decode_file",
+    "hex_to_bin",
+    "inspect",
+]

@@ -1,0 +1,42 @@
+#include "ImageFacts.h"
+
+#include <bitset>
+#include <cstring>
+#include <memory>
+
+namespace rvo::fwunpack {
+namespace {
+
+// The table as stored: its entries are the decoded values.
+int DistinctTableValues(std::span<const uint8_t> image, uint32_t payloadLength) {
+    std::bitset<256> seen;
+    for (uint32_t i = 0; i < 256; ++i)
+        seen.set(image[payloadLength + trailer::kCipherTable + i]);
+    return static_cast<int>(seen.count());
+}
+
+}  // namespace
+
+ImageFacts Inspect(std::span<const uint8_t> image) {
+    ImageFacts facts;
+    facts.totalLength = static_cast<uint32_t>(image.size());
+    facts.payloadLength = facts.totalLength - trailer::kSize;
+    facts.cipherMark = CipherMarkOf(image.data(), facts.totalLength);
+    facts.substituted = facts.cipherMark >= trailer::kMinSubstitutingMark;
+    facts.distinctTableValues = DistinctTableValues(image, facts.payloadLength);
+
+    // Room for the decode, which the facts need only while it runs: not zeroed.
+    const auto decoded = std::make_unique_for_overwrite<uint8_t[]>(image.size());
+    BinFilePacker packer;
+    packer.DecryptImage(image.data(), decoded.get(), facts.totalLength);
+    facts.flags = packer.GetFlags();
+    facts.patchAddress = packer.GetPatchAddress();
+    facts.blockAddress = static_cast<uint32_t>(packer.GetBlockAddress());
+    facts.blockSize = BlockSizeFor(facts.payloadLength);
+    std::memcpy(facts.patchBytes.data(), packer.GetPatchBytes(), facts.patchBytes.size());
+    facts.crcBeforeBlock = packer.GetCrc(1);
+    facts.crcThroughBlock = packer.GetCrc(0);
+    return facts;
+}
+
+}  // namespace rvo::fwunpack
