@@ -13,6 +13,13 @@ command -v wine >/dev/null || missing+=(wine wine32:i386)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 # The manual page of fwunpack is made from its help by help2man.
 command -v help2man >/dev/null || missing+=(help2man)
+# The Python module: Debian's interpreter and pybind11, pytest, and what pip
+# needs to build it offline into a virtual environment; NumPy for the buffer tests.
+for package in python3-dev pybind11-dev python3-pybind11 python3-pytest python3-venv \
+               python3-setuptools python3-pip python3-numpy; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
 
 source "$(dirname "${BASH_SOURCE[0]}")/apt-install.sh"
 # wine32 is an i386 package.

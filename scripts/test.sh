@@ -15,6 +15,9 @@ cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
+echo "== Python module: as built, as installed by CMake and by pip"
+bash scripts/test-python.sh build/native
+
 echo "== Windows build and tests under Wine"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
