@@ -4,7 +4,7 @@
 # Windows build under Wine. Each ends with the ratios of the medians.
 #
 #   bash scripts/bench.sh            # both builds
-#   bash scripts/bench.sh native     # or: windows
+#   bash scripts/bench.sh native     # or: windows, python
 #   bash scripts/bench.sh --readme   # both builds and the whole-process
 #                                    # benchmarks, then the figures section
 #                                    # of bench/README.md written from them
@@ -35,6 +35,13 @@ if [[ $which_builds == both || $which_builds == native ]]; then
   cmake --preset native -B "$native_dir" -DRVO_BUILD_BENCH=ON >/dev/null
   cmake --build "$native_dir" -j "$jobs" --target rvo_bench >/dev/null
   RVO_BENCH_DIR="$scratch/" "$native_dir/bench/rvo_bench" | tee "$scratch/native.txt"
+fi
+
+if [[ $which_builds == both || $which_builds == python ]]; then
+  echo "== the Python module against the same work in C++"
+  cmake --preset native -B "$native_dir" -DRVO_BUILD_BENCH=ON >/dev/null
+  cmake --build "$native_dir" -j "$jobs" --target rvo_python rvo_python_bench >/dev/null
+  PYTHONPATH="$native_dir/python:$native_dir/bench" /usr/bin/python3 bench/python_bench.py
 fi
 
 if [[ $which_builds == both || $which_builds == windows ]]; then
