@@ -20,6 +20,7 @@
 #include "ImageFacts.h"
 #include "ImageFile.h"
 #include "Platform.h"
+#include "Output.h"
 #include "ReplaceFile.h"
 #include "StandardOutput.h"
 #include "Utf16.h"
@@ -278,21 +279,26 @@ std::vector<uint8_t> ReadImageFile(const Path& path) {
     return image;
 }
 
-// bytes to path through the library's never-lose replace: a staging file
+// bytes to path as 'fwunpack decode --force' writes it: a staging file
 // beside it, renamed over it; on failure what stood there is kept.
 void WriteFileReplacing(const Path& path, std::span<const uint8_t> bytes) {
     CheckPathFits(path);
-    bool written = false;
+    const platform::OutputOptions options = fwunpack::ToolOptions(true);
+    platform::OutputResult result = platform::OutputResult::kWritten;
+    std::string reason;
     int code = 0;
     {
         py::gil_scoped_release release;
-        errno = 0;
-        written = platform::ReplaceFileContents(path.units.c_str(), bytes.data(),
-                                                static_cast<uint32_t>(bytes.size()), false);
-        code = errno;
+        result = platform::CheckOutputTarget(path.units.c_str(), options);
+        if (result == platform::OutputResult::kWritten)
+            result = platform::WriteFileContents(path.units.c_str(), bytes.data(), bytes.size(), options);
+        if (result != platform::OutputResult::kWritten) {
+            code = static_cast<int>(platform::LastErrorCode());
+            reason = fwunpack::OutputFailureReason(result);
+        }
     }
-    if (!written)
-        RaiseOsError(code != 0 ? code : EIO, "cannot write it; nothing was changed", path.original);
+    if (result != platform::OutputResult::kWritten)
+        RaiseOsError(code != 0 ? code : EIO, reason, path.original);
 }
 
 std::size_t DecodeFile(py::handle source, py::handle destination, bool restorePatch) {

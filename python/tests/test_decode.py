@@ -179,7 +179,7 @@ def test_file_failures_are_os_errors_that_keep_every_file(sample, tmp_path):
     with pytest.raises(FileNotFoundError) as raised:
         fwunpack.decode_file(source, tmp_path / "no such directory" / "out.bin")
     assert raised.value.filename == str(tmp_path / "no such directory" / "out.bin")
-    assert raised.value.strerror == "cannot write it; nothing was changed"
+    assert raised.value.strerror == "cannot write it: No such file or directory; nothing was changed"
 
     # A directory in the way: the rename fails, the directory and its file stay.
     blocked = tmp_path / "blocked"

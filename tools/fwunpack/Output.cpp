@@ -6,7 +6,6 @@
 #include "Report.h"
 
 namespace rvo::fwunpack {
-namespace {
 
 platform::OutputOptions ToolOptions(bool force) {
     platform::OutputOptions options;
@@ -16,7 +15,7 @@ platform::OutputOptions ToolOptions(bool force) {
     return options;
 }
 
-std::string Reason(platform::OutputResult result) {
+std::string OutputFailureReason(platform::OutputResult result) {
     const std::string system = platform::ErrorText(platform::LastErrorCode());
     switch (result) {
     case platform::OutputResult::kWritten: return {};
@@ -32,10 +31,12 @@ std::string Reason(platform::OutputResult result) {
     return system;
 }
 
+namespace {
+
 bool Report(std::string_view command, const std::u16string& path, platform::OutputResult result) {
     if (result == platform::OutputResult::kWritten)
         return true;
-    ReportFailure(command, path, Reason(result));
+    ReportFailure(command, path, OutputFailureReason(result));
     return false;
 }
 
