@@ -402,26 +402,55 @@ void CheckHexRequest(int32_t fileType, bool hasOutput, std::size_t tailLength,
         throw py::value_error(probe ? "a probe writes no output" : "BIN types write no output");
 }
 
-[[noreturn]] void RaiseHexFailure(const HexResult& outcome, int code, const Path& source,
-                                  const std::optional<Path>& output) {
-    const py::int_ result(outcome.result);
-    switch (outcome.result) {
-    case 1:
-        RaiseOsError(code != 0 ? code : ENOENT, "cannot open it (result 1)", source.original,
-                     "result", result);
-    case -1:
-        RaiseOsError(code != 0 ? code : EIO, "cannot create it (result -1)",
-                     output ? output->original : py::none(), "result", result);
-    default: {
-        const std::string reason =
-            outcome.result == 2   ? "holds fewer bytes than the image size (result 2)"
-            : outcome.result == 3 ? "a data record lies beyond the end of the image (result 3)"
-                                  : "conversion failed (result " + std::to_string(outcome.result) + ")";
-        py::object error = py::reinterpret_borrow<py::object>(errorTypes.conversion)(NamedMessage(source, reason));
-        error.attr("result") = result;
-        PyErr_SetObject(errorTypes.conversion, error.ptr());
-        throw py::error_already_set();
+// Why the converter could not open the source, asked of the system again,
+// as fwunpack hex2bin asks: the converter's console text may have changed
+// the last error since. The errno, 0 when it opens now.
+int SourceOpenError(const Path& source, int32_t fileType, std::string* text) {
+    const bool binSource = fileType == kBinWhole || fileType == kBinSized;
+    std::FILE* stream = platform::OpenFile(source.units.c_str(), binSource ? "rb" : "r");
+    if (stream == nullptr) {
+        const uint32_t code = platform::LastErrorCode();
+        *text = platform::ErrorText(code);
+        return static_cast<int>(code);
     }
+    std::fclose(stream);
+    *text = "it opens now";
+    return 0;
+}
+
+[[noreturn]] void RaiseConversionError(const Path& source, const std::string& reason, int32_t result) {
+    py::object error =
+        py::reinterpret_borrow<py::object>(errorTypes.conversion)(NamedMessage(source, reason));
+    error.attr("result") = py::int_(result);
+    PyErr_SetObject(errorTypes.conversion, error.ptr());
+    throw py::error_already_set();
+}
+
+// The failure for the converter's result, in fwunpack hex2bin's words.
+// writeCode: the system's error after a result of -1 while writing.
+[[noreturn]] void RaiseHexFailure(int32_t result, int32_t fileType, uint32_t writeCode,
+                                  const Path& source, const std::optional<Path>& output) {
+    const py::int_ code(result);
+    switch (result) {
+    case 1: {
+        std::string text;
+        const int error = SourceOpenError(source, fileType, &text);
+        RaiseOsError(error != 0 ? error : ENOENT, "cannot open it: " + text + " (result 1)",
+                     source.original, "result", code);
+    }
+    case 2: RaiseConversionError(source, "holds fewer bytes than the image size (result 2)", 2);
+    case 3: RaiseConversionError(source, "a data record lies beyond the end of the image (result 3)", 3);
+    case -1:
+        if (!output)
+            RaiseConversionError(source,
+                                 "cannot be read whole: not a regular file, or longer than any "
+                                 "image (2,147,483,647 bytes) (result -1)",
+                                 -1);
+        RaiseOsError(writeCode != 0 ? static_cast<int>(writeCode) : EIO,
+                     "cannot write it: " + platform::ErrorText(writeCode) + " (result -1); nothing was changed",
+                     output->original, "result", code);
+    default:
+        RaiseConversionError(source, "conversion failed (result " + std::to_string(result) + ")", result);
     }
 }
 
@@ -435,8 +464,11 @@ HexResult HexToBin(py::handle sourceObject, py::handle outputObject, int32_t fil
     const std::span<const uint8_t> tail = tailInput.Bytes();
     CheckHexRequest(fileType, output.has_value(), tail.size(), imageSize, probe);
     CheckPathFits(source);
-    if (output)
+    if (output) {
         CheckPathFits(*output);
+        if (platform::SameFile(source.units.c_str(), output->units.c_str()))
+            throw py::value_error("output is the source itself; it is never replaced");
+    }
 
     HexBinFile record;
     record.SetFileType(fileType, tail.empty() ? nullptr : tail.data(), static_cast<uint32_t>(tail.size()));
@@ -450,18 +482,18 @@ HexResult HexToBin(py::handle sourceObject, py::handle outputObject, int32_t fil
     }
     HexResult outcome;
     std::string consoleText;
-    int code = 0;
+    uint32_t writeCode = 0;
     {
         py::gil_scoped_release release;
         const ConsoleCapture capture(&consoleText);
-        errno = 0;
         outcome.result = record.HexToBin(probe ? 0 : 1, source.units.c_str(), &outcome.crc);
-        code = errno;
+        if (outcome.result == -1)
+            writeCode = platform::LastErrorCode();
         record.GetExtendedAddress(&outcome.extendedAddress);
     }
     WriteToStdout(consoleText);
     if (outcome.result != 0)
-        RaiseHexFailure(outcome, code, source, output);
+        RaiseHexFailure(outcome.result, fileType, writeCode, source, output);
     return outcome;
 }
 

@@ -51,11 +51,13 @@ def test_hex_to_bin_probes_and_reads_bin_files(tool, tmp_path, capsys):
     capsys.readouterr()
 
 
-def test_hex_to_bin_failures_raise_with_the_result_code(tmp_path, capsys):
+def test_hex_to_bin_failures_raise_with_the_result_code(tool, tmp_path, capsys):
     with pytest.raises(FileNotFoundError) as raised:
         fwunpack.hex_to_bin(tmp_path / "missing.hex", tmp_path / "out.bin")
     assert (raised.value.result, raised.value.errno) == (1, errno.ENOENT)
     assert raised.value.filename == str(tmp_path / "missing.hex")
+    by_tool = run([tool, "hex2bin", "missing.hex", "out.bin"], tmp_path)
+    assert by_tool.stderr.decode() == f"fwunpack: hex2bin: missing.hex: {raised.value.strerror}\n"
 
     with pytest.raises(fwunpack.ConversionError) as raised:
         fwunpack.hex_to_bin(SAMPLE_IMAGE, file_type=6, image_size=60000)
@@ -85,6 +87,7 @@ def test_hex_to_bin_failures_raise_with_the_result_code(tmp_path, capsys):
         {"file_type": 3, "image_size": 10},
         {"file_type": 6, "image_size": 0x10000},
         {"output": "x.bin", "tail": bytes(257)},
+        {"output": SAMPLE_HEX},  # the source itself
     ],
 )
 def test_hex_to_bin_refuses_what_hex2bin_refuses(keywords, tmp_path):
