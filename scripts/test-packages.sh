@@ -242,6 +242,15 @@ else
     [ "$(man -w fwunpack)" = /usr/share/man/man1/fwunpack.1.gz ] || fail "man -w fwunpack: $(man -w fwunpack 2>&1)"
   fi
   contains "$(/sbin/ldconfig -p)" "$lib.$major" || fail "ldconfig does not know $lib.$major"
+  if [ -f "$(deb_of python3-fwunpack)" ]; then
+    # Debian's interpreter finds the module where the package put it; -B
+    # writes no bytecode, which dpkg -r would not know to remove.
+    out=$(cd / && /usr/bin/python3 -B -c "import fwunpack, sys; print(fwunpack.__file__, fwunpack.inspect(open(sys.argv[1], 'rb').read()).payload_length)" "$image") ||
+      fail "python3-fwunpack: import and inspect"
+    contains "$out" /usr/lib/python3/dist-packages/fwunpack/ || fail "python3-fwunpack imported from elsewhere: $out"
+    out=$(cd / && /usr/bin/python3 -B -m fwunpack --version) || fail "python3 -m fwunpack --version from the .deb"
+    contains "$out" "$version" || fail "the .deb's python3 -m fwunpack --version says '$out'"
+  fi
   build_consumer "$nb/consumer-deb"
   "$nb/consumer-deb/consumer" "$image" || fail "CMake consumer against the installed .debs"
   flags=$(pkg-config --cflags --libs RaVerOdiVadevuza) || fail "pkg-config finds no RaVerOdiVadevuza"
