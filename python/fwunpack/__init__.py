@@ -26,6 +26,9 @@ from ._core import (
     decode_file,
     hex_to_bin,
     inspect,
+    pack,
+    repack,
+    unpack,
 )
 
 __all__ = [
@@ -41,4 +44,7 @@ __all__ = [
     "decode_file",
     "hex_to_bin",
     "inspect",
+    "pack",
+    "repack",
+    "unpack",
 ]

@@ -1,5 +1,5 @@
 import os
-from typing import Iterator, KeysView, Optional, Union
+from typing import Any, Iterator, KeysView, Mapping, Optional, Union
 
 from typing_extensions import Buffer
 
@@ -60,6 +60,18 @@ class HexResult:
 def inspect(data: Buffer) -> ImageInfo: ...
 def decode(data: Buffer, *, restore_patch: bool = True) -> bytes: ...
 def decode_file(src: _Path, dst: Optional[_Path] = None, *, restore_patch: bool = True) -> int: ...
+def unpack(data: Buffer) -> tuple[bytes, dict[str, Any]]: ...
+def repack(payload: Buffer, manifest: Mapping[str, Any]) -> bytes: ...
+def pack(
+    payload: Buffer,
+    *,
+    seed: Optional[int] = None,
+    identity_table: bool = False,
+    table: Optional[Buffer] = None,
+    mark: Optional[int] = None,
+    plain: bool = False,
+    patch: Optional[int] = None,
+) -> bytes: ...
 def crc16(data: Buffer, start: int = 0xFFFF) -> int: ...
 def hex_to_bin(
     source: _Path,
