@@ -1,12 +1,13 @@
-// fwunpack._core: the library's decode, inspection, CRC-16 and HEX to BIN
-// conversion for Python, on the same C++ code that the fwunpack tool runs.
+// fwunpack._core: the library's decode, inspection, encoder, CRC-16 and HEX
+// to BIN conversion for Python, on the same C++ code that the fwunpack tool
+// runs, manifest and option rules included.
 // Inputs are taken through the buffer protocol without a copy, and the GIL
 // is released while the library works.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -22,15 +23,15 @@
 #include "ImageFacts.h"
 #include "ImageFile.h"
 #include "Manifest.h"
+#include "Output.h"
 #include "PackRequest.h"
 #include "Platform.h"
-#include "Output.h"
 #include "ReplaceFile.h"
-#include "StandardOutput.h"
-#include "Utf16.h"
 #include "Report.h"
 #include "RvoVersion.h"
+#include "StandardOutput.h"
 #include "Text.h"
+#include "Utf16.h"
 
 namespace py = pybind11;
 
@@ -636,7 +637,7 @@ int RunTool(const std::vector<std::string>& arguments) {
 
 PYBIND11_MODULE(_core, module) {
     using namespace rvo::python;
-    module.doc() = "The library's own decode, inspection, CRC-16 and HEX to BIN conversion.";
+    module.doc() = "The library's own decode, inspection, encoder, CRC-16 and HEX to BIN conversion.";
     module.attr("__version__") = RVO_VERSION_STRING;
     AddErrorTypes(module);
     rvo::platform::SetConsoleSink(&consoleSink);
