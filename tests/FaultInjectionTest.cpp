@@ -463,6 +463,7 @@ Snapshot Look(const std::u16string& path) {
 struct WriteRun {
     bool ok = false;
     std::string message;  // the tool's standard error, the library's console text
+    std::string out;      // the tool's standard output
 };
 
 // The writers' inputs and what each writes to a new file.
@@ -502,6 +503,7 @@ WriteRun RunWriter(Writer writer, const Sources& sources, const std::u16string& 
     const rvo::test::ToolRun tool = rvo::test::RunFwunpack(args);
     run.ok = tool.status == 0;
     run.message = tool.err;
+    run.out = tool.out;
     if (tool.status != 0 && tool.status != 1)
         run.message += "\n(exit status " + std::to_string(tool.status) + ")";
     return run;
@@ -654,6 +656,10 @@ std::string RunCase(Writer writer, Target target, Fault fault, bool force, const
     if (writer == Writer::kLibraryHexToBin && (fault != Fault::kNone || expected.writes) &&
         expected.message.empty() && run.message.find("\xE5\xA4\xB1\xE8\xB4\xA5") != std::string::npos)
         problem("a failed write reported as a file not opened: " + run.message);
+    // A summary that shows result 0 for an OUTPUT not written reads as a
+    // success to whatever parses it, whatever the exit status says.
+    if (writer == Writer::kToolHexToBin && !run.ok && run.out.find("result 0") != std::string::npos)
+        problem("the summary shows result 0 for a failure: " + run.out);
     if (expected.writes) {
         const std::vector<uint8_t>& wanted = IsDecode(writer) ? sources.payload : sources.binImage;
         const bool sameBytes = IsDecode(writer)

@@ -55,7 +55,8 @@ constexpr char kHelp[] =
     "a directory, device, FIFO or socket is never replaced, nor the SOURCE\n"
     "itself. A BIN SOURCE must be a regular file of at most 2,147,483,647 bytes.\n"
     "Paths hold at most 255 UTF-16 units.\n"
-    "Exit status: 0 when the converter returns 0, 1 otherwise, 2 for usage errors.\n";
+    "When OUTPUT cannot be written the result shown is -1 (BIN file not written).\n"
+    "Exit status: 0 when the result is 0, 1 otherwise, 2 for usage errors.\n";
 
 constexpr OptionSpec kOptions[] = {
     {u"type", 0, true}, {u"tail", 0, true}, {u"size", 0, true},
@@ -307,6 +308,14 @@ int RunHexToBin(std::span<const std::u16string> args) {
     text.keep = request.json;
     Outcome outcome;
     const bool placed = ConvertToOutput(request, &text, &outcome);
+    const bool converterFailed = outcome.result != 0;
+    if (!placed && !converterFailed) {
+        // OUTPUT was not written (reported already): the summary says so
+        // with the converter's own code for a BIN file not written, so no
+        // reader of the summary takes it for a success.
+        outcome.result = -1;
+        outcome.crc = 0;
+    }
     if (request.json) {
         Out(JsonSummary(outcome, text.kept));
     } else {
@@ -315,8 +324,9 @@ int RunHexToBin(std::span<const std::u16string> args) {
         Out("\n");
         Out(TextSummary(outcome));
     }
-    ReportResult(request, outcome);
-    return outcome.result == 0 && placed ? kExitOk : kExitFailure;
+    if (converterFailed)
+        ReportResult(request, outcome);
+    return outcome.result == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace rvo::fwunpack
