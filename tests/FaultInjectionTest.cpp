@@ -900,8 +900,11 @@ TEST(EveryWriter, UnderAFileSizeLimit) {
         for (Target target : kWritableTargets) {
             TempDir dir;
             const std::string problems = InChildReport([&] {
-                return RunCase(writer, target, Fault::kFileSizeLimit, true, dir, [] {
-                    signal(SIGXFSZ, SIG_IGN);
+                return RunCase(writer, target, Fault::kFileSizeLimit, true, dir, [writer] {
+                    // The library's callers choose what SIGXFSZ does; the
+                    // tool is run as a shell under ulimit -f leaves it, at
+                    // the default that kills a process, and must not die.
+                    signal(SIGXFSZ, IsTool(writer) ? SIG_DFL : SIG_IGN);
                     const rlimit limit{4096, 4096};
                     setrlimit(RLIMIT_FSIZE, &limit);
                 });

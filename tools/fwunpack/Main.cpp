@@ -29,8 +29,14 @@ int wmain(int argc, wchar_t** argv) {
     return rvo::fwunpack::FinishOutput(rvo::fwunpack::RunTool(args));
 }
 #else
+#include <csignal>
+
 int main(int argc, char** argv) {
     rvo::fwunpack::ReserveStandardDescriptors();
+    // A file-size limit (ulimit -f) would otherwise kill the tool in the
+    // middle of a write, its staging file left behind; ignored, the write
+    // fails with EFBIG, the staging file goes and the failure is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(rvo::fwunpack::BytesToUtf16(argv[i]));
