@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BinFilePacker.h"
+#include "HexRecords.h"
 #include "ImagePacker.h"
 #include "JsonObject.h"
 #include "Platform.h"
@@ -406,26 +407,56 @@ TEST(FwunpackHexToBin, FailuresExitWith1AndNameTheFile) {
 }
 
 #if !defined(_WIN32)
-// A BIN source read whole from a pipe: its length cannot be told, and the
-// message names the source, not the (absent) OUTPUT.
-TEST(FwunpackHexToBin, ABinSourceFromAPipeIsRefusedByName) {
+// Sources from a pipe, which can be read only once: a BIN source read whole
+// is refused by its name (its length cannot be told), OUTPUT not made and
+// no success shown. Every HEX type converts from a pipe as from a file,
+// including those whose image size follows the text, which is counted
+// before its records are placed: the records must not be lost to a second
+// read that a pipe cannot give (an image of fill bytes alone).
+TEST(FwunpackHexToBin, SourcesFromAPipe) {
     const TempDir dir;
     const std::string fifo = Utf8(dir.File(u"pipe"));
+    const std::string output = Utf8(dir.File(u"out.bin"));
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     signal(SIGPIPE, SIG_IGN);  // the reader may be gone before the writer writes
-    std::thread writer([&] {
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            (void)!write(fd, "0123456789", 10);
-            close(fd);
+    const std::string hex = IntelHexRecord(0, 0, {1, 2, 3, 4}) + IntelHexRecord(1, 0, {});
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // for a failure
+    } const cases[] = {
+        {{"hex2bin", fifo, "--type", "3"}, 1, "pipe: cannot be read whole"},
+        {{"hex2bin", fifo, output, "--type", "0"}, 0, ""},
+        {{"hex2bin", fifo, output, "--type", "2"}, 0, ""},
+        {{"hex2bin", fifo, output, "--type", "1"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[3] + " " + c.args.back());
+        std::filesystem::remove(FromUtf16(dir.File(u"out.bin")));
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            if (fd >= 0) {
+                (void)!write(fd, hex.data(), hex.size());
+                close(fd);
+            }
+        });
+        const ToolRun run = RunFwunpack(c.args);
+        // Should the tool never open it, the writer is let go.
+        close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        writer.join();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            const auto written = ReadFile(dir.File(u"out.bin"));
+            ASSERT_TRUE(written.has_value());
+            ASSERT_GE(written->size(), 4u);
+            EXPECT_EQ(std::vector<uint8_t>(written->begin(), written->begin() + 4),
+                      (std::vector<uint8_t>{1, 2, 3, 4}));
+            continue;
         }
-    });
-    const ToolRun run = RunFwunpack({"hex2bin", fifo, "--type", "3"});
-    // Should the tool never open it, the writer is let go.
-    close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-    writer.join();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("pipe: cannot be read whole"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("result 0"), std::string::npos) << run.out;
+        EXPECT_FALSE(Exists(dir.File(u"out.bin")));
+    }
 }
 #endif
 
