@@ -73,7 +73,9 @@ bool DirectoryHasEntries(const char16_t* path, bool* hasEntries);
 bool SameFile(const char16_t* first, const char16_t* second);
 
 // Gives to the permission bits of from (mode & 07777; with ownerWrite the
-// owner's write bit too). Windows keeps these in attributes: nothing to do.
+// owner's write bit too), and its owner and group where the system allows;
+// bits that would grant more to another group or owner are dropped (see
+// the POSIX file). Windows keeps these in attributes: nothing to do.
 bool CopyPermissions(const char16_t* from, const char16_t* to, bool ownerWrite);
 
 // Makes the file's data and size durable (fsync, FlushFileBuffers).

@@ -29,6 +29,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -617,11 +618,8 @@ Expected Expect(Writer writer, Target target, Fault fault, bool force) {
     return e;
 }
 
-// Runs one case in dir and returns what went wrong, or nothing. fault is
-// applied after the sources and the target are in place.
-template <typename ApplyFault>
-std::string RunCase(Writer writer, Target target, Fault fault, bool force, const TempDir& dir,
-                    ApplyFault applyFault) {
+// The writers' sources in dir, and what each makes of them.
+Sources MakeSources(const TempDir& dir) {
     Sources sources;
     const auto recipe = rvo::test::SampleSpec(20000, 77, true);
     const auto image = rvo::test::PackImage(recipe);
@@ -638,7 +636,15 @@ std::string RunCase(Writer writer, Target target, Fault fault, bool force, const
     sources.binImage.assign(0x4000, 0);
     for (std::size_t i = 0; i < 0x3000; ++i)
         sources.binImage[i] = static_cast<uint8_t>(i >> 4);
+    return sources;
+}
 
+// Runs one case in dir and returns what went wrong, or nothing. fault is
+// applied after the sources and the target are in place.
+template <typename ApplyFault>
+std::string RunCase(Writer writer, Target target, Fault fault, bool force, const TempDir& dir,
+                    ApplyFault applyFault) {
+    const Sources sources = MakeSources(dir);
     const std::u16string path = PlaceTarget(target, dir, writer, sources);
     const Snapshot before = Look(path);
     const Snapshot otherBefore = Look(dir.File(u"other.bin"));
@@ -869,6 +875,50 @@ std::string InChildReport(Body body) {
 }
 
 constexpr char kNoNamespaceReport[] = "no namespace";
+
+// A replaced file keeps its owner and group, as a file truncated in place
+// does. A writer that may not give them back (not root, not in the group)
+// must not let the bits grant the new owner or group what they granted the
+// old: the group gets no more than everyone else, set-ID bits go.
+TEST(EveryWriter, AReplacedFileKeepsItsOwnerAndGroupOrGrantsNoMore) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "files of other owners need root to make (CI runs as root)";
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        uid_t owner; gid_t group; mode_t mode;
+        uid_t writer;  // also its only group
+        uid_t wantOwner; gid_t wantGroup; mode_t wantMode;
+    } const cases[] = {
+        {kNobody, kNobody, 0640, 0, kNobody, kNobody, 0640},        // root gives both back
+        {0, 0, 0664, kNobody, kNobody, kNobody, 0644},              // another group: what others had
+        {kNobody, 0, 0660, kNobody, kNobody, kNobody, 0600},        // owner kept, group not
+        {0, 0, 06754, kNobody, kNobody, kNobody, 0744},             // set-ID bits go too
+    };
+    for (Writer writer : {Writer::kLibraryHexToBin, Writer::kToolDecode, Writer::kToolHexToBin})
+        for (const Case& c : cases) {
+            TempDir dir;
+            chmod(dir.Path().c_str(), 0777);
+            const Sources sources = MakeSources(dir);
+            const std::u16string target = dir.File(u"out.bin");
+            WriteFile(target, kEarlier);
+            const std::string native = Utf8(target);
+            ASSERT_EQ(chown(native.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(chmod(native.c_str(), c.mode), 0);
+            const std::string problems = InChildReport([&]() -> std::string {
+                if (c.writer != 0 && (setgroups(0, nullptr) != 0 || setgid(c.writer) != 0 || setuid(c.writer) != 0))
+                    return "cannot become the writer";
+                const WriteRun run = RunWriter(writer, sources, target, true);
+                return run.ok ? "" : "failed: " + run.message;
+            });
+            struct stat info;
+            ASSERT_EQ(lstat(native.c_str(), &info), 0);
+            EXPECT_EQ(problems, "") << CaseName(writer, Target::kRegular, true);
+            EXPECT_EQ(info.st_uid, c.wantOwner) << CaseName(writer, Target::kRegular, true) << " mode " << c.mode;
+            EXPECT_EQ(info.st_gid, c.wantGroup) << CaseName(writer, Target::kRegular, true) << " mode " << c.mode;
+            EXPECT_EQ(info.st_mode & 07777, c.wantMode) << CaseName(writer, Target::kRegular, true) << " mode " << c.mode;
+            EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{});
+        }
+}
 
 // /dev/null bound over the target inside a private mount namespace: a
 // device at the target path that no mistake of ours can harm.

@@ -279,13 +279,23 @@ bool SameFile(const char16_t* first, const char16_t* second) {
            infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
+// The bits are the old file's only with its owner and group: a new file
+// belongs to its maker, so they are given back where the system allows
+// (always as root, the group when the maker is in it). Where one cannot
+// be, the bits must not grant its replacement what they granted the old
+// one: a group that is not kept gets no more than everyone else, and
+// set-user-ID and set-group-ID go with an owner or group that is not kept.
 bool CopyPermissions(const char16_t* from, const char16_t* to, bool ownerWrite) {
     const NativePath source(from);
     const NativePath target(to);
-    struct stat info;
-    if (!source.valid || !target.valid || stat(source.bytes, &info) != 0)
+    struct stat info, made;
+    if (!source.valid || !target.valid || stat(source.bytes, &info) != 0 || stat(target.bytes, &made) != 0)
         return false;
-    const mode_t mode = (info.st_mode & 07777) | (ownerWrite ? S_IWUSR : 0);
+    mode_t mode = (info.st_mode & 07777) | (ownerWrite ? S_IWUSR : 0);
+    if (made.st_uid != info.st_uid && chown(target.bytes, info.st_uid, static_cast<gid_t>(-1)) != 0)
+        mode &= ~static_cast<mode_t>(S_ISUID);
+    if (made.st_gid != info.st_gid && chown(target.bytes, static_cast<uid_t>(-1), info.st_gid) != 0)
+        mode = (mode & ~static_cast<mode_t>(S_ISGID | S_IRWXG)) | ((mode & S_IRWXO) << 3 & mode & S_IRWXG);
     return chmod(target.bytes, mode) == 0;
 }
 
