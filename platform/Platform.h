@@ -65,7 +65,8 @@ bool MakeDirectory(const char16_t* path);
 bool RemoveEmptyDirectory(const char16_t* path);
 
 // Whether the directory holds any entry besides "." and ".."; false when it
-// cannot be listed.
+// cannot be listed. After a failure of these three, LastErrorCode() holds
+// the system's reason.
 bool DirectoryHasEntries(const char16_t* path, bool* hasEntries);
 
 // True when both paths name one existing file, however named (links

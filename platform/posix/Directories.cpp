@@ -53,7 +53,9 @@ bool DirectoryHasEntries(const char16_t* path, bool* hasEntries) {
         }
     }
     const bool listed = *hasEntries || errno == 0;
+    const int error = errno;
     closedir(directory);
+    errno = error;
     return listed;
 }
 

@@ -22,7 +22,10 @@ const wchar_t* Wide(const char16_t* path) {
 bool IsWellFormed(const char16_t* path) {
     char scratch[4 * 512];
     const std::size_t length = Utf16Length(path);
-    return length < 512 && Utf16ToUtf8(path, length, scratch, sizeof scratch, LoneSurrogates::kRefuse) >= 0;
+    if (length < 512 && Utf16ToUtf8(path, length, scratch, sizeof scratch, LoneSurrogates::kRefuse) >= 0)
+        return true;
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
 }
 
 }  // namespace
@@ -39,8 +42,12 @@ bool DirectoryHasEntries(const char16_t* path, bool* hasEntries) {
     // The path, a separator and "*": every entry of the directory.
     char16_t pattern[kPathUnits];
     std::size_t length = Utf16Length(path);
-    if (!IsWellFormed(path) || length == 0 || length + 3 > kPathUnits)
+    if (!IsWellFormed(path))
         return false;
+    if (length == 0 || length + 3 > kPathUnits) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
     std::memcpy(pattern, path, length * sizeof(char16_t));
     if (pattern[length - 1] != u'\\' && pattern[length - 1] != u'/')
         pattern[length++] = u'\\';
@@ -57,9 +64,10 @@ bool DirectoryHasEntries(const char16_t* path, bool* hasEntries) {
             break;
         }
     } while (FindNextFileW(search, &found) != 0);
-    const bool listed = *hasEntries || GetLastError() == ERROR_NO_MORE_FILES;
+    const DWORD error = *hasEntries ? ERROR_SUCCESS : GetLastError();
     FindClose(search);
-    return listed;
+    SetLastError(error);
+    return *hasEntries || error == ERROR_NO_MORE_FILES;
 }
 
 }  // namespace rvo::platform

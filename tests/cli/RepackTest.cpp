@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "BinFilePacker.h"
 #include "ImageEncoder.h"
 #include "ImagePacker.h"
+#include "Platform.h"
 #include "RunTool.h"
 #include "TestFiles.h"
 
@@ -272,6 +274,13 @@ TEST_F(FwunpackRepack, TableThatIsNotAPermutationGivesTheSameDecode) {
     EXPECT_TRUE(repacked == PackImage(recipe));
 }
 
+// The code the system gives for a directory whose parent does not exist.
+#ifdef _WIN32
+constexpr uint32_t kPathNotFound = 3;  // ERROR_PATH_NOT_FOUND
+#else
+constexpr uint32_t kPathNotFound = ENOENT;
+#endif
+
 TEST_F(FwunpackRepack, UnpackRefusesAndLeavesTheDirectoryAsItWas) {
     // A directory that is not empty, without --force.
     const std::u16string taken = dir_.File(u"taken");
@@ -299,7 +308,9 @@ TEST_F(FwunpackRepack, UnpackRefusesAndLeavesTheDirectoryAsItWas) {
         {dir_.File(u"small.bin"), dir_.File(u"d1"), "small.bin: not a packed image: 5 bytes"},
         {dir_.File(u"missing.pkg"), dir_.File(u"d2"), "missing.pkg: cannot open"},
         {dir_.File(u"in.pkg"), dir_.File(u"a file"), "a file: not a directory"},
-        {dir_.File(u"in.pkg"), dir_.File(u"no parent/d3"), "d3: cannot create the directory"},
+        // With the system's reason, as every failure gives it.
+        {dir_.File(u"in.pkg"), dir_.File(u"no parent/d3"),
+         "d3: cannot create the directory: " + platform::ErrorText(kPathNotFound)},
     };
     for (const auto& c : cases) {
         run = RunFwunpack({"unpack", Utf8(c.input), "-o", Utf8(c.directory), "--force"});

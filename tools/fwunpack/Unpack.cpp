@@ -112,7 +112,8 @@ bool CheckDirectory(const std::u16string& directory, bool force, bool* missing) 
     }
     bool hasEntries = false;
     if (!platform::DirectoryHasEntries(directory.c_str(), &hasEntries)) {
-        ReportFailure("unpack", directory, "cannot list the directory");
+        ReportFailure("unpack", directory,
+                      "cannot list the directory: " + platform::ErrorText(platform::LastErrorCode()));
         return false;
     }
     if (hasEntries && !force) {
@@ -141,7 +142,9 @@ bool WriteBoth(const std::u16string& directory, const std::vector<uint8_t>& payl
         return false;
     written[0].path = payloadPath;
     if (missing && !platform::MakeDirectory(directory.c_str())) {
-        ReportFailure("unpack", directory, "cannot create the directory (its parent must exist)");
+        ReportFailure("unpack", directory,
+                      "cannot create the directory: " + platform::ErrorText(platform::LastErrorCode()) +
+                          " (its parent must exist)");
         return false;
     }
     const std::vector<uint8_t> manifestBytes(manifest.begin(), manifest.end());
