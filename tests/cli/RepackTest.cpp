@@ -292,11 +292,15 @@ TEST_F(FwunpackRepack, UnpackRefusesAndLeavesTheDirectoryAsItWas) {
     EXPECT_TRUE(Contains(run.err, Utf8(taken) + ": the directory is not empty")) << run.err;
     EXPECT_EQ(Entries(taken), std::vector<std::u16string>{u"notes.txt"});
 
-    // With --force the two files join what is there.
-    run = RunFwunpack({"unpack", Utf8(dir_.File(u"in.pkg")), "-o", Utf8(taken), "--force"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Entries(taken),
-              (std::vector<std::u16string>{u"image.json", u"notes.txt", u"payload.bin"}));
+    // With --force the two files join what is there, and a second time
+    // replace the two from before (each kept in memory to give back on
+    // failure, without room for more than the file holds).
+    for (int time = 0; time < 2; ++time) {
+        run = RunFwunpack({"unpack", Utf8(dir_.File(u"in.pkg")), "-o", Utf8(taken), "--force"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Entries(taken),
+                  (std::vector<std::u16string>{u"image.json", u"notes.txt", u"payload.bin"}));
+    }
 
     // Not an image, a file in DIR's place, a missing parent: no output.
     WriteFile(dir_.File(u"small.bin"), Bytes("small"));
