@@ -2,6 +2,7 @@
 // results in the order of the command line and a progress line on terminals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "BinFilePacker.h"
 #include "ImagePacker.h"
+#include "Platform.h"
 #include "RunTool.h"
 #include "TestFiles.h"
 
@@ -22,6 +24,13 @@
 
 namespace rvo::test {
 namespace {
+
+// The code the system gives for a path that names nothing.
+#ifdef _WIN32
+constexpr uint32_t kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
+#else
+constexpr uint32_t kFileNotFound = ENOENT;
+#endif
 
 std::string Utf8(const std::u16string& path) {
     const std::u8string bytes = FromUtf16(path).u8string();
@@ -223,7 +232,8 @@ TEST_F(FwunpackDecodeMany, RefusedBeforeAnythingIsWritten) {
         {{"unpack", good, twin, "-d", out}, 2, good + " and " + twin + " would both be written to "},
         {{"unpack", good, "-d", Utf8(dir_.File(u"tiny.pkg"))}, 1, "tiny.pkg: not a directory"},
         {{"unpack", good, twin, "-o", out}, 2, "(one IMAGE with -o; -d DIR takes several)"},
-        {{"decode", good, "-d", Utf8(dir_.File(u"no such dir"))}, 1, "no such dir: not a directory"},
+        {{"decode", good, "-d", Utf8(dir_.File(u"no such dir"))}, 1,
+         "no such dir: not a directory: " + platform::ErrorText(kFileNotFound)},
         {{"decode", good, "-d", Utf8(dir_.File(u"tiny.pkg"))}, 1, "tiny.pkg: not a directory"},
         {{"decode", good, twin, "-o", Utf8(dir_.File(u"x.bin"))}, 2, "(one IMAGE with -o; -d DIR takes several)"},
         {{"decode", good, "-o", Utf8(dir_.File(u"x.bin")), "-d", out}, 2, "exclude each other"},

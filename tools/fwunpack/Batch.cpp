@@ -190,7 +190,11 @@ std::optional<Batch> PrepareBatch(std::string_view command, const ParsedArgs& pa
     const uint32_t attributes = platform::GetAttributes(directory.c_str());
     if (attributes == platform::kInvalidAttributes ||
         (attributes & platform::kAttributeDirectory) == 0) {
-        ReportFailure(command, directory, "not a directory");
+        // Nothing there, or no way to look: the system says which.
+        ReportFailure(command, directory,
+                      attributes == platform::kInvalidAttributes
+                          ? "not a directory: " + platform::ErrorText(platform::LastErrorCode())
+                          : "not a directory");
         *exitStatus = kExitFailure;
         return std::nullopt;
     }
