@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds fwunpack natively and shows it on the bundled sample image: what the
-# trailer holds, then the decoded payload. No arguments needed.
+# trailer holds, then the decoded payload. No arguments needed; what the
+# native build needs is installed first when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh native
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build/native
