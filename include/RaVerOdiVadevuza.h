@@ -82,8 +82,9 @@ RVO_API int32_t RVO_CALL DecryptB(const uint8_t *input, uint8_t *output,
 /*
  * Decodes the packed image file inputPath into a plain payload file at
  * outputPath (NULL: replace inputPath itself), hidden, with the patch region as
- * stored. A NULL inputPath names no file: the result is 1. The new file replaces the old one in a single rename, so a failed
- * call leaves whatever stood at outputPath exactly as it was. reserved is not
+ * stored. A NULL inputPath names no file: the result is 1. The new file
+ * replaces the old one in a single rename, so a failed call leaves whatever
+ * stood at outputPath exactly as it was. reserved is not
  * read. mode 0 decodes; any other mode does nothing. Returns 0, 1 (input not
  * opened, or path over 255 units), 2 (short read, or no memory), 3 (output
  * not created or not completely written, or path over 255 units) or 4 (not a
@@ -116,7 +117,8 @@ RVO_API int32_t RVO_CALL KvDecryptFile(const RVO_CHAR16 *inputPath,
                                        const RVO_CHAR16 *outputPath,
                                        int32_t reserved, int32_t mode);
 
-/* Packed images cannot be produced: reads no argument and returns 0. */
+/* Does nothing: reads no argument and returns 0. No export makes packed
+ * images; fwunpack and the Python module do, with the library's encoder. */
 RVO_API int32_t RVO_CALL KvEncryptFile(int32_t arg1, int32_t arg2,
                                        int32_t arg3, int32_t mode);
 
