@@ -45,7 +45,7 @@ constexpr char kHelp[] =
     "  --json           standard output is one JSON object on one line, the\n"
     "                   converter's messages in it rather than before it:\n"
     "                   {\"result\": R, \"crc\": C, \"extendedAddress\": E,\n"
-    "                    \"messages\": \"...\"}\n"
+    "                   \"messages\": \"...\"}\n"
     "  --force          replace OUTPUT if it exists (read-only or not)\n"
     "\n"
     "OUTPUT is needed when converting a HEX type and refused otherwise. It is\n"
