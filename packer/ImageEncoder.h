@@ -66,10 +66,19 @@ enum class EncodeErrorCode : uint8_t {
     NoEncodedForm,        // `value` at image offset `offset`: no table entry holds it
 };
 
+// The part of ImageParts that a byte without an encoded form came from.
+enum class EncodeSource : uint8_t { Payload, StoredRegion, TrailerHead };
+
 struct EncodeError {
     EncodeErrorCode code = EncodeErrorCode::None;
-    uint32_t offset = 0;  // NoEncodedForm: image offset of the first such byte
-    uint8_t value = 0;    // NoEncodedForm: its decoded value
+    // NoEncodedForm: the first such byte, by its part and its offset there
+    // (payload, stored region or trailer head), its decoded value, and where
+    // the image holds it: a payload byte of the patch region is held as a
+    // patch byte in the trailer, a stored region byte in the payload.
+    EncodeSource source = EncodeSource::Payload;
+    uint32_t offset = 0;
+    uint8_t value = 0;
+    uint32_t imageOffset = 0;
     // NotAnImage, PayloadTooLong, StoredRegionTooLong: the length at fault;
     // NoEncodedForm: the payload's length, where the trailer head begins.
     uint32_t length = 0;
@@ -85,7 +94,8 @@ bool SplitImage(std::span<const uint8_t> image, ImageParts* parts, EncodeError* 
 // The packed image that decodes to parts. The payload and trailer head are
 // encoded through the table when the mark is 259 or more, each decoded value
 // by the lowest encoded value that the table maps to it, and stored as they
-// stand otherwise. With the patch bit set and the region starting inside
+// stand otherwise; a value without an encoded form is looked for in the
+// payload first, then in the stored region, then in the trailer head. With the patch bit set and the region starting inside
 // the payload, the payload's bytes of the region become the leading
 // patchBytes and the stored region takes their place in the payload; the
 // patchBytes whose place lies past the payload's end are kept.

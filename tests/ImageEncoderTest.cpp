@@ -258,22 +258,50 @@ TEST(EncodeImage, ValueWithoutEncodedFormNamesTheFirstByteAndItsOffset) {
               "that value");
     EXPECT_EQ(image, (std::vector<uint8_t>{1, 2, 3}));
 
-    // In the trailer head, after a clean payload; the patch region's bytes
-    // count where they end up.
+    // With the patch bit, each byte is named in the part it was written to:
+    // the payload first, its region's bytes as payload bytes though the image
+    // holds them as patch bytes, then the stored region, then the trailer
+    // head, whose patch bytes that the payload replaces need no form.
     parts.payload.assign(200, 0x10);
-    parts.trailerHead[700] = 0xFF;
     parts.SetFlags(0x04);
     parts.SetPatchAddress(120);
     parts.storedRegion.assign(10, 0x10);
-    parts.payload[125] = 0xC0;  // moved to trailer offset 48 + 5
-    ASSERT_FALSE(EncodeImage(parts, &image, &error));
-    EXPECT_EQ(error.offset, 200u + 53);
-    EXPECT_EQ(error.value, 0xC0);
-    EXPECT_EQ(DescribeEncodeError(error),
-              "byte 0xc0 at trailer offset 53 (image offset 253) has no encoded form: no entry "
-              "of the table holds that value");
+    parts.storedRegion[7] = 0xB0;
+    parts.trailerHead[48 + 5] = 0xEE;
+    parts.trailerHead[700] = 0xFF;
+    parts.payload[125] = 0xC0;
+    const struct {
+        uint8_t* byte;
+        EncodeSource source;
+        uint32_t offset;
+        uint8_t value;
+        uint32_t imageOffset;
+        const char* where;
+    } found[] = {
+        {&parts.payload[125], EncodeSource::Payload, 125, 0xC0, 200 + 48 + 5,
+         "byte 0xc0 at payload offset 125"},
+        {&parts.storedRegion[7], EncodeSource::StoredRegion, 7, 0xB0, 127,
+         "byte 0xb0 at stored region offset 7 (payload offset 127)"},
+        {&parts.trailerHead[700], EncodeSource::TrailerHead, 700, 0xFF, 900,
+         "byte 0xff at trailer offset 700 (image offset 900)"},
+    };
+    for (const auto& f : found) {
+        SCOPED_TRACE(f.where);
+        ASSERT_FALSE(EncodeImage(parts, &image, &error));
+        EXPECT_EQ(error.code, EncodeErrorCode::NoEncodedForm);
+        EXPECT_EQ(error.source, f.source);
+        EXPECT_EQ(error.offset, f.offset);
+        EXPECT_EQ(error.value, f.value);
+        EXPECT_EQ(error.imageOffset, f.imageOffset);
+        EXPECT_EQ(DescribeEncodeError(error),
+                  std::string(f.where) +
+                      " has no encoded form: no entry of the table holds that value");
+        *f.byte = 0x10;  // and on to the next
+    }
+    EXPECT_TRUE(EncodeImage(parts, &image, &error));
 
     // Stored plain, nothing needs a form.
+    parts.payload[150] = 0x90;
     parts.SetCipherMark(258);
     EXPECT_TRUE(EncodeImage(parts, &image, &error));
 }

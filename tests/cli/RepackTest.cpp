@@ -432,6 +432,38 @@ TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
             << run.err;
         EXPECT_FALSE(Exists(dir_.File(u"out.pkg")));
     }
+    // A byte of the patch region is blamed on the file it was written to:
+    // the payload's as a payload byte, though the image holds it as a patch
+    // byte in the trailer, and the stored region's on the manifest.
+    const std::string stored =
+        Text(manifest).substr(Text(manifest).find("\"storedRegion\": \""), 17 + 32);
+    const struct {
+        uint32_t payloadFault;  // 0: none
+        const char* storedRegion;
+        std::u16string blamed;
+        std::string message;
+    } regionCases[] = {
+        {25, "10101010101010101010101010101010", u"payload.bin",
+         "byte 0xc1 at payload offset 25 has no encoded form"},
+        {0, "10101010c2", u"image.json",
+         "byte 0xc2 at stored region offset 4 (payload offset 24) has no encoded form"},
+    };
+    for (const auto& c : regionCases) {
+        SCOPED_TRACE(c.message);
+        std::vector<uint8_t> clean(800, 0x10);
+        if (c.payloadFault != 0)
+            clean[c.payloadFault] = 0xC1;
+        WriteFile(PayloadFile(), clean);
+        WriteFile(ManifestFile(), manifest);
+        EditManifest(table, twoToOne);
+        EditManifest(stored, std::string("\"storedRegion\": \"") + c.storedRegion);
+        const ToolRun run = Repack(dir_.File(u"out.pkg"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Contains(run.err, Utf8(Unpacked() + u"/" + c.blamed) + ": " + c.message))
+            << run.err;
+        EXPECT_FALSE(Exists(dir_.File(u"out.pkg")));
+    }
+
     WriteFile(PayloadFile(), payload);
     WriteFile(ManifestFile(), manifest);
     ToolRun run = Repack(dir_.File(u"no such dir/out.pkg"));

@@ -109,15 +109,15 @@ bool ReadManifest(const std::u16string& path, ImageParts* parts) {
 }
 
 // Encodes parts; a byte without an encoded form is blamed on the file it
-// came from: the payload, or whatever gave the trailer.
+// came from: the payload, or whatever gave the trailer and stored region.
 bool Encode(std::string_view command, const ImageParts& parts, const std::u16string& payloadFile,
             const std::u16string& trailerFile, std::vector<uint8_t>* image) {
     EncodeError error;
     if (EncodeImage(parts, image, &error))
         return true;
-    const bool inTrailer = error.code == EncodeErrorCode::NoEncodedForm &&
-                           error.offset >= parts.payload.size();
-    ReportFailure(command, inTrailer ? trailerFile : payloadFile, DescribeEncodeError(error));
+    const bool fromTrailer = error.code == EncodeErrorCode::NoEncodedForm &&
+                             error.source != EncodeSource::Payload;
+    ReportFailure(command, fromTrailer ? trailerFile : payloadFile, DescribeEncodeError(error));
     return false;
 }
 
