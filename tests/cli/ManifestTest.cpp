@@ -256,6 +256,10 @@ TEST(PackRequest, RefusalsSayWhy) {
          "patch address -5 is not from 0 to 65535"},
         {make([](PackRequest& r) { r.table = std::vector<uint8_t>(255); }),
          PackRequestError::TableSize, "table data of 255 bytes; a table is 256 bytes"},
+        {make([](PackRequest& r) { r.table = std::vector<uint8_t>(1); }),
+         PackRequestError::TableSize, "table data of 1 byte; a table is 256 bytes"},
+        {make([](PackRequest& r) { r.table = std::vector<uint8_t>(257); }),
+         PackRequestError::TableSize, "table data of 257 bytes; a table is 256 bytes"},
     };
     for (const auto& c : cases) {
         PackOptions options;

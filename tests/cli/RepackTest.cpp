@@ -538,6 +538,7 @@ TEST_F(FwunpackRepack, PackRefusals) {
     WriteFile(dir_.File(u"payload.bin"), Bytes("AAAA"));
     WriteFile(dir_.File(u"big.bin"), std::vector<uint8_t>(65536));
     WriteFile(dir_.File(u"short.tbl"), std::vector<uint8_t>(255));
+    WriteFile(dir_.File(u"long.tbl"), std::vector<uint8_t>(512));
     const std::array<uint8_t, 256> half = TwoToOneTable();  // nothing encodes 0x80 and up
     WriteFile(dir_.File(u"half.tbl"), std::vector<uint8_t>(half.begin(), half.end()));
     std::vector<uint8_t> noZero(256, 0x41);  // the zeros of the trailer have no form
@@ -555,6 +556,8 @@ TEST_F(FwunpackRepack, PackRefusals) {
         {{"pack", Utf8(dir_.File(u"missing.bin")), "-o", output}, 1, "missing.bin: cannot open"},
         {{"pack", payload, "-o", output, "--table-file", Utf8(dir_.File(u"short.tbl"))}, 1,
          "short.tbl: table data of 255 bytes; a table is 256 bytes"},
+        {{"pack", payload, "-o", output, "--table-file", Utf8(dir_.File(u"long.tbl"))}, 1,
+         "long.tbl: table data longer than 256 bytes; a table is 256 bytes"},
         {{"pack", payload, "-o", output, "--table-file", Utf8(dir_.File(u"missing.tbl"))}, 1,
          "missing.tbl: cannot open"},
         {{"pack", Utf8(dir_.File(u"high.bin")), "-o", output, "--table-file",

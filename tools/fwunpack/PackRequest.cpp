@@ -52,8 +52,8 @@ bool ResolvePackRequest(const PackRequest& request, PackOptions* options,
                     RangeReason("patch address", *request.patchAddress, 0xFFFF));
     if (request.table && request.table->size() != 256)
         return Fail(error, reason, E::TableSize,
-                    "table data of " + std::to_string(request.table->size()) +
-                        " bytes; a table is 256 bytes");
+                    "table data of " + CountOf(request.table->size(), "byte") +
+                        "; a table is 256 bytes");
 
     PackOptions result;
     if (request.identityTable) {

@@ -157,12 +157,15 @@ bool RequestFromArgs(const ParsedArgs& parsed, PackRequest* request, int* exitSt
         std::vector<uint8_t> table;
         bool tooLong = false;
         std::string reason;
-        if (!ReadFileUpTo(*tableFile, 256, &table, &tooLong, &reason) && !tooLong) {
-            ReportFailure("pack", *tableFile, reason);
+        if (!ReadFileUpTo(*tableFile, 256, &table, &tooLong, &reason)) {
+            // The read stops a byte past 256, so a longer file's size is unknown.
+            ReportFailure("pack", *tableFile,
+                          tooLong ? "table data longer than 256 bytes; a table is 256 bytes"
+                                  : reason);
             *exitStatus = kExitFailure;
             return false;
         }
-        request->table = std::move(table);  // a wrong size is refused below
+        request->table = std::move(table);  // a short one is refused below
     }
     return true;
 }
