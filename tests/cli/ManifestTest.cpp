@@ -2,6 +2,7 @@
 // checks of pack options that every front end shares.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -198,6 +199,27 @@ TEST(JsonReader, TheGrammarAndItsLimits) {
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << ": " << reason;
     }
     EXPECT_TRUE(ParseJson(std::string(64, '[') + std::string(64, ']'), &reason)) << reason;
+}
+
+// A repeated name is found however far apart the two stand, and an object of
+// many members is read in time that grows with its length, not its square
+// (a manifest may be a megabyte of anything).
+TEST(JsonReader, RepeatedNamesAmongManyMembers) {
+    constexpr int kMembers = 200000;
+    std::string text = "{";
+    for (int i = 0; i < kMembers; ++i)
+        text += "\"m" + std::to_string(i) + "\": 0,";
+    std::string repeated = text + "\"m7\": 1}";
+    text.back() = '}';
+    std::string reason;
+    const auto start = std::chrono::steady_clock::now();
+    const auto value = ParseJson(text, &reason);
+    ASSERT_TRUE(value) << reason;
+    EXPECT_EQ(value->members.size(), std::size_t{kMembers});
+    EXPECT_FALSE(ParseJson(repeated, &reason));
+    EXPECT_NE(reason.find("member \"m7\" appears twice"), std::string::npos) << reason;
+    // Linear reading takes well under a second; a walk per member, minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(PackRequest, DefaultsAndChoices) {

@@ -1,5 +1,7 @@
 #include "JsonReader.h"
 
+#include <unordered_set>
+
 #include "Text.h"
 
 namespace rvo::fwunpack {
@@ -243,6 +245,10 @@ private:
 
     bool Object(JsonValue* value, int depth) {
         value->kind = JsonValue::Kind::Object;
+        // The names so far, so that a repeat is found without a walk over
+        // every member before it (a walk per member is quadratic in a file
+        // of many members).
+        std::unordered_set<std::string> names;
         ++pos_;
         SkipSpace();
         if (Peek() == '}') {
@@ -257,7 +263,7 @@ private:
             std::string name;
             if (!String(&name))
                 return false;
-            if (value->Member(name) != nullptr) {
+            if (!names.insert(name).second) {
                 pos_ = nameAt;
                 return Fail("member \"" + name + "\" appears twice");
             }
