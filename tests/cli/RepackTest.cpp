@@ -348,6 +348,27 @@ TEST_F(FwunpackRepack, UnpackRefusesBeforeWritingEitherFile) {
 }
 
 #ifndef _WIN32
+// A symbolic link in either file's place, dangling or not, is refused with
+// --force, before anything is written; what it points to is untouched.
+TEST_F(FwunpackRepack, UnpackRefusesASymbolicLinkInEitherPlace) {
+    const std::u16string directory = Unpacked();
+    for (const char16_t* linked : {u"image.json", u"payload.bin"}) {
+        for (const char* target : {"../target.txt", "../nowhere.txt"}) {
+            SCOPED_TRACE(Utf8(linked) + " -> " + target);
+            std::filesystem::remove_all(FromUtf16(directory));
+            std::filesystem::create_directory(FromUtf16(directory));
+            WriteFile(dir_.File(u"target.txt"), Bytes("target"));
+            std::filesystem::create_symlink(target, FromUtf16(directory + u"/" + linked));
+            const ToolRun run = Unpack(PackImage(Recipe(700, 2, true, 10)), {"--force"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(Contains(run.err, Utf8(linked) + ": a symbolic link")) << run.err;
+            EXPECT_EQ(Entries(directory), std::vector<std::u16string>{linked});
+            EXPECT_TRUE(std::filesystem::is_symlink(FromUtf16(directory + u"/" + linked)));
+            EXPECT_EQ(ReadFile(dir_.File(u"target.txt")), Bytes("target"));
+        }
+    }
+}
+
 // fwunpack with a file-size limit of limit bytes, SIGXFSZ ignored, so that
 // writes past the limit fail with EFBIG; the exit status.
 int RunFwunpackWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {

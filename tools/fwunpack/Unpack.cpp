@@ -72,8 +72,18 @@ void Undo(const std::vector<Written>& written) {
     }
 }
 
-// What stands at path now, so that a failure later can give it back. A
-// symbolic link could not be given back as it was, so it is not replaced.
+// A symbolic link in either file's place is refused: one at the payload
+// could not be given back as it was after a failure, and the two files are
+// treated alike.
+bool NotALink(const std::u16string& path) {
+    if (platform::InspectPath(path.c_str()) != platform::PathKind::kLink)
+        return true;
+    ReportFailure("unpack", path, "a symbolic link, which unpack does not replace");
+    return false;
+}
+
+// What stands at path now (no link: NotALink came first), so that a failure
+// later can give it back.
 bool Remember(const std::u16string& path, Written* file) {
     file->path = path;
     switch (platform::InspectPath(path.c_str())) {
@@ -82,9 +92,7 @@ bool Remember(const std::u16string& path, Written* file) {
     case platform::PathKind::kEmptyFile:
         file->previous.emplace();
         return true;
-    case platform::PathKind::kLink:
-        ReportFailure("unpack", path, "a symbolic link, which unpack does not replace");
-        return false;
+    case platform::PathKind::kLink:   // refused by NotALink before this
     case platform::PathKind::kFile:
     case platform::PathKind::kOther:  // refused by CheckOutputFile before this
         break;
@@ -137,8 +145,8 @@ bool WriteBoth(const std::u16string& directory, const std::vector<uint8_t>& payl
         return false;
     std::vector<Written> written(1);
     if (!missing && (!CheckOutputFile("unpack", payloadPath, force) ||
-                     !CheckOutputFile("unpack", manifestPath, force) ||
-                     !Remember(payloadPath, &written[0])))
+                     !CheckOutputFile("unpack", manifestPath, force) || !NotALink(payloadPath) ||
+                     !NotALink(manifestPath) || !Remember(payloadPath, &written[0])))
         return false;
     written[0].path = payloadPath;
     if (missing && !platform::MakeDirectory(directory.c_str())) {
