@@ -33,6 +33,19 @@ std::size_t ApplyTextMode(char* bytes, std::size_t length);
 // terminated). Null when no such file can be created.
 std::FILE* CreateTempFileBeside(const char16_t* target, char16_t* tempPath, std::size_t capacity);
 
+// Creates a file with no name yet, for binary writing, in the directory of
+// target (POSIX: O_TMPFILE), for LinkIntoPlace to give target's name. Null
+// where the system or the file system makes no such file, or none can be
+// made there: the caller then makes a named one with CreateTempFileBeside.
+// The Windows build makes none.
+std::FILE* CreateUnnamedFileBeside(const char16_t* target);
+
+// Flushes the file of a stream from CreateUnnamedFileBeside and gives it
+// target's name, unless anything stands there (the link itself refuses it,
+// so of two racing callers only one can win); closes the stream either way.
+// false, with the reason, when target was not made.
+bool LinkIntoPlace(std::FILE* unnamed, const char16_t* target);
+
 // Flushes and closes a stream opened for writing; false when any written
 // byte may not have reached the file.
 bool FinishWrite(std::FILE* stream);

@@ -50,6 +50,17 @@ OutputResult Refusal(const char16_t* target, PathKind kind, const OutputOptions&
     return OutputResult::kWritten;
 }
 
+// Why a rename that refuses an existing target failed: what stands there
+// now, refused as CheckOutputTarget refuses it, or the rename's own reason.
+OutputResult RenameRefusal(const char16_t* target, const OutputOptions& options) {
+    const uint32_t code = LastErrorCode();
+    const PathKind now = InspectPath(target);
+    if (now != PathKind::kNothing)
+        return Refusal(target, now, options);
+    SetLastErrorCode(code);
+    return OutputResult::kCannotReplace;
+}
+
 }  // namespace
 
 OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& options) {
@@ -58,10 +69,17 @@ OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& opti
 
 OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* target,
                                const OutputOptions& options) {
-    const PathKind kind = InspectPath(target);
-    const OutputResult refusal = Refusal(target, kind, options);
-    if (refusal != OutputResult::kWritten)
-        return Abandon(stagingPath, refusal);
+    // Without replaceExisting the rename itself refuses whatever stands at
+    // the target, atomically, so a look before it would decide nothing: the
+    // target is looked at only when it may be replaced (its kind, its
+    // permissions, whether its data needs a sync) or when the rename failed.
+    PathKind kind = PathKind::kNothing;
+    if (options.replaceExisting || target[0] == u'\0') {
+        kind = InspectPath(target);
+        const OutputResult refusal = Refusal(target, kind, options);
+        if (refusal != OutputResult::kWritten)
+            return Abandon(stagingPath, refusal);
+    }
 
     // Only data that would be lost to a power cut between the rename and the
     // write-back is worth a sync.
@@ -77,12 +95,38 @@ OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* targ
     if (attributes != kInvalidAttributes)
         SetAttributes(stagingPath, attributes);
 
-    if (!MoveIntoPlace(stagingPath, target, options.replaceExisting, replacesData)) {
-        const bool lostRace = !options.replaceExisting && InspectPath(target) != PathKind::kNothing;
-        return Abandon(stagingPath, lostRace ? OutputResult::kExists : OutputResult::kCannotReplace);
-    }
+    if (!MoveIntoPlace(stagingPath, target, options.replaceExisting, replacesData))
+        return Abandon(stagingPath, options.replaceExisting ? OutputResult::kCannotReplace
+                                                            : RenameRefusal(target, options));
     return OutputResult::kWritten;
 }
+
+namespace {
+
+// One write of the whole buffer, straight to the file: a stream buffer would
+// only be a copy (and a look at the file to size it).
+bool WriteAll(std::FILE* staging, const uint8_t* bytes, std::size_t length) {
+    std::setvbuf(staging, nullptr, _IONBF, 0);
+    return std::fwrite(bytes, 1, length, staging) == length;
+}
+
+// The staging file of a write that may replace nothing needs no name: the
+// link that names it is the final step, refusing whatever stands at the
+// target as the rename would, and a failure (or a crash) leaves no file.
+// It spares the directory a second entry to make and remove, which is most
+// of the cost of many small outputs in one directory.
+OutputResult WriteUnnamed(std::FILE* staging, const char16_t* target, const uint8_t* bytes,
+                          std::size_t length, const OutputOptions& options) {
+    if (!WriteAll(staging, bytes, length) || std::fflush(staging) != 0) {
+        const uint32_t code = LastErrorCode();
+        std::fclose(staging);
+        SetLastErrorCode(code);
+        return OutputResult::kWriteFailed;
+    }
+    return LinkIntoPlace(staging, target) ? OutputResult::kWritten : RenameRefusal(target, options);
+}
+
+}  // namespace
 
 OutputResult WriteFileContents(const char16_t* target, const uint8_t* bytes, std::size_t length,
                                const OutputOptions& options) {
@@ -90,11 +134,16 @@ OutputResult WriteFileContents(const char16_t* target, const uint8_t* bytes, std
     const OutputResult refusal = CheckOutputTarget(target, options);
     if (refusal != OutputResult::kWritten)
         return refusal;
+    // Nothing to replace and no attribute to set: nothing needs the name.
+    if (!options.replaceExisting && !options.hidden) {
+        if (std::FILE* unnamed = CreateUnnamedFileBeside(target))
+            return WriteUnnamed(unnamed, target, bytes, length, options);
+    }
     char16_t stagingPath[kStagingPathUnits];
     std::FILE* staging = CreateTempFileBeside(target, stagingPath, kStagingPathUnits);
     if (staging == nullptr)
         return OutputResult::kCannotCreate;
-    const bool written = std::fwrite(bytes, 1, length, staging) == length;
+    const bool written = WriteAll(staging, bytes, length);
     if (!FinishWrite(staging) || !written)
         return Abandon(stagingPath, OutputResult::kWriteFailed);
     return CommitStagingFile(stagingPath, target, options);

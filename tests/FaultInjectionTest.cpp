@@ -939,28 +939,70 @@ TEST(EveryWriter, ADeviceIsNeverReplaced) {
         }
 }
 
+// Where a file without a name cannot be given one (no /proc to link it by),
+// a write that may replace nothing is staged under a name instead: it
+// still goes through, and still refuses an existing target.
+TEST(EveryWriter, WithoutProcANamedStagingFileDoesTheWork) {
+    TempDir dir;
+    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+    WriteFile(dir.File(u"image.pkg"), image);
+    const std::vector<std::string> decode = {"decode", Utf8(dir.File(u"image.pkg")), "-o",
+                                             Utf8(dir.File(u"out.bin")), "--raw"};
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    constexpr int kNoNamespace = 77;
+    const int status = InChild([&]() -> int {
+        if (!EnterPrivateMountNamespace() || mount("rvo-noproc", "/proc", "tmpfs", 0, "size=16k") != 0)
+            return kNoNamespace;
+        // Only what the tests find the tool by.
+        fs::create_directory("/proc/self");
+        fs::create_symlink(self, "/proc/self/exe");
+        if (access("/proc/self/fd", F_OK) == 0)
+            return 10;
+        if (rvo::test::RunFwunpack(decode).status != 0)
+            return 11;
+        if (ReadFile(dir.File(u"out.bin")) != DecodedPayload(image))
+            return 12;
+        const auto again = rvo::test::RunFwunpack(decode);
+        if (again.status == 0 || again.err.find("already exists") == std::string::npos)
+            return 13;
+        return StagingFiles(dir.Path()).empty() ? 0 : 14;
+    });
+    if (status == kNoNamespace)
+        GTEST_SKIP() << "no private mount namespace here; every other tool write without --force "
+                        "takes the unnamed staging file";
+    EXPECT_EQ(status, 0) << "step that failed (see the test's return codes)";
+}
+
 // The targets a write goes on to, where a fault can stop it.
 const Target kWritableTargets[] = {Target::kNew, Target::kRegular, Target::kPrivate, Target::kReadOnly,
                                    Target::kLink, Target::kDanglingLink, Target::kSource};
+
+// Whether a writer is run with and without --force: a write that may
+// replace nothing takes a path of its own (the final step refuses whatever
+// stands there), and faults must stop it as cleanly.
+std::vector<bool> ForceChoices(Writer writer) {
+    return IsTool(writer) ? std::vector<bool>{true, false} : std::vector<bool>{true};
+}
 
 // A file-size limit stops each write part-way, as a full disk would: every
 // writer fails, keeps what stood there and says why.
 TEST(EveryWriter, UnderAFileSizeLimit) {
     for (Writer writer : kWriters)
-        for (Target target : kWritableTargets) {
-            TempDir dir;
-            const std::string problems = InChildReport([&] {
-                return RunCase(writer, target, Fault::kFileSizeLimit, true, dir, [writer] {
-                    // The library's callers choose what SIGXFSZ does; the
-                    // tool is run as a shell under ulimit -f leaves it, at
-                    // the default that kills a process, and must not die.
-                    signal(SIGXFSZ, IsTool(writer) ? SIG_DFL : SIG_IGN);
-                    const rlimit limit{4096, 4096};
-                    setrlimit(RLIMIT_FSIZE, &limit);
+        for (Target target : kWritableTargets)
+            for (bool force : ForceChoices(writer)) {
+                TempDir dir;
+                const std::string problems = InChildReport([&] {
+                    return RunCase(writer, target, Fault::kFileSizeLimit, force, dir, [writer] {
+                        // The library's callers choose what SIGXFSZ does; the
+                        // tool is run as a shell under ulimit -f leaves it, at
+                        // the default that kills a process, and must not die.
+                        signal(SIGXFSZ, IsTool(writer) ? SIG_DFL : SIG_IGN);
+                        const rlimit limit{4096, 4096};
+                        setrlimit(RLIMIT_FSIZE, &limit);
+                    });
                 });
-            });
-            EXPECT_EQ(problems, "") << CaseName(writer, target, true);
-        }
+                EXPECT_EQ(problems, "") << CaseName(writer, target, force);
+            }
 }
 
 // A small tmpfs per case, filled before the write.
@@ -972,34 +1014,36 @@ TEST(EveryWriter, OnAFullFileSystem) {
         std::string all;
         int caseNumber = 0;
         for (Writer writer : kWriters)
-            for (Target target : kWritableTargets) {
-                const fs::path mountPoint = dir.Path() / std::to_string(caseNumber++);
-                fs::create_directory(mountPoint);
-                if (mount("rvo-small", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0)
-                    return kNoNamespaceReport;
-                // The case's files on the small file system; the tool's
-                // captured output stays off it.
-                const char* tmpdir = std::getenv("TMPDIR");
-                const std::string saved = tmpdir != nullptr ? tmpdir : "";
-                setenv("TMPDIR", mountPoint.c_str(), 1);
-                TempDir caseDir;
-                if (tmpdir != nullptr)
-                    setenv("TMPDIR", saved.c_str(), 1);
-                else
-                    unsetenv("TMPDIR");
-                const std::string problems = RunCase(writer, target, Fault::kFullFileSystem, true, caseDir, [&] {
-                    // Fills the file system to its last block.
-                    const int fd = open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-                    const std::vector<char> block(4096, 'f');
-                    while (write(fd, block.data(), block.size()) > 0) {
-                    }
-                    while (write(fd, block.data(), 1) > 0) {
-                    }
-                    close(fd);
-                });
-                if (!problems.empty())
-                    all += CaseName(writer, target, true) + ":\n" + problems;
-            }
+            for (Target target : kWritableTargets)
+                for (bool force : ForceChoices(writer)) {
+                    const fs::path mountPoint = dir.Path() / std::to_string(caseNumber++);
+                    fs::create_directory(mountPoint);
+                    if (mount("rvo-small", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0)
+                        return kNoNamespaceReport;
+                    // The case's files on the small file system; the tool's
+                    // captured output stays off it.
+                    const char* tmpdir = std::getenv("TMPDIR");
+                    const std::string saved = tmpdir != nullptr ? tmpdir : "";
+                    setenv("TMPDIR", mountPoint.c_str(), 1);
+                    TempDir caseDir;
+                    if (tmpdir != nullptr)
+                        setenv("TMPDIR", saved.c_str(), 1);
+                    else
+                        unsetenv("TMPDIR");
+                    const std::string problems =
+                        RunCase(writer, target, Fault::kFullFileSystem, force, caseDir, [&] {
+                        // Fills the file system to its last block.
+                        const int fd = open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+                        const std::vector<char> block(4096, 'f');
+                        while (write(fd, block.data(), block.size()) > 0) {
+                        }
+                        while (write(fd, block.data(), 1) > 0) {
+                        }
+                        close(fd);
+                    });
+                    if (!problems.empty())
+                        all += CaseName(writer, target, force) + ":\n" + problems;
+                }
         return all;
     });
     if (problems == kNoNamespaceReport)

@@ -198,6 +198,63 @@ std::FILE* CreateTempFileBeside(const char16_t* target, char16_t* tempPath, std:
     return nullptr;
 }
 
+namespace {
+
+// The directory part of path, "." for a bare name, to buffer.
+void DirectoryOf(const char* path, char (&directory)[kNativePathBytes]) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::strcpy(directory, ".");
+        return;
+    }
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+}
+
+// An unnamed file is linked by its /proc/self/fd entry (linking the
+// descriptor itself needs a capability); without /proc it cannot be named.
+bool CanLinkUnnamedFiles() {
+    static const bool procFd = access("/proc/self/fd", X_OK) == 0;
+    return procFd;
+}
+
+}  // namespace
+
+std::FILE* CreateUnnamedFileBeside(const char16_t* target) {
+    const NativePath native(target);
+    if (!native.valid || !CanLinkUnnamedFiles())
+        return nullptr;
+    char directory[kNativePathBytes];
+    DirectoryOf(native.bytes, directory);
+    const int fd = open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}
+
+bool LinkIntoPlace(std::FILE* unnamed, const char16_t* target) {
+    const NativePath native(target);
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(unnamed));
+    const bool linked = native.valid && std::fflush(unnamed) == 0 && !std::ferror(unnamed) &&
+                        linkat(AT_FDCWD, self, AT_FDCWD, native.bytes, AT_SYMLINK_FOLLOW) == 0;
+    const int error = errno;
+    if (std::fclose(unnamed) == 0 || !linked) {
+        errno = error;
+        return linked;
+    }
+    // The last bytes did not reach the file after all: the new name goes,
+    // and with it the file, so that nothing was changed.
+    const int closeError = errno;
+    unlink(native.bytes);
+    errno = closeError;
+    return false;
+}
+
 bool FinishWrite(std::FILE* stream) {
     const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
     return std::fclose(stream) == 0 && flushed;
@@ -333,15 +390,8 @@ bool RenameNoReplace(const char* from, const char* to) {
 // Syncs the directory that holds path, so that a rename in it is durable.
 // File systems that cannot sync a directory have nothing more to give.
 void SyncDirectoryOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
     char directory[kNativePathBytes];
-    if (slash == nullptr) {
-        std::strcpy(directory, ".");
-    } else {
-        const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-        std::memcpy(directory, path, length);
-        directory[length] = '\0';
-    }
+    DirectoryOf(path, directory);
     const int error = errno;
     const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {

@@ -88,6 +88,17 @@ std::FILE* CreateTempFileBeside(const char16_t* target, char16_t* tempPath, std:
     return nullptr;
 }
 
+// Windows has no file without a name: every output is staged under one.
+std::FILE* CreateUnnamedFileBeside(const char16_t*) {
+    return nullptr;
+}
+
+bool LinkIntoPlace(std::FILE* unnamed, const char16_t*) {
+    std::fclose(unnamed);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 bool FinishWrite(std::FILE* stream) {
     const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
     return std::fclose(stream) == 0 && flushed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "BinFilePacker.h"
@@ -31,6 +32,9 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<
         *reason = "cannot open: " + SystemReason();
         return false;
     }
+    // The reads go straight into the buffer; a stream buffer would only be
+    // a copy (and a look at the file to size it).
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     // The buffer grows as the file turns out longer, so that a generous
     // limit costs nothing for a short file (nor 1 GiB on each of many threads).
     constexpr std::size_t kFirstRead = std::size_t{128} << 10;

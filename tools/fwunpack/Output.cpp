@@ -40,19 +40,25 @@ bool Report(std::string_view command, const std::u16string& path, platform::Outp
     return false;
 }
 
+bool FitsLibraryPath(std::string_view command, const std::u16string& path) {
+    if (path.size() <= kMaxLibraryPathUnits)
+        return true;
+    ReportFailure(command, path, "path longer than 255 UTF-16 units");
+    return false;
+}
+
 }  // namespace
 
 bool CheckOutputFile(std::string_view command, const std::u16string& path, bool force) {
-    if (path.size() > kMaxLibraryPathUnits) {
-        ReportFailure(command, path, "path longer than 255 UTF-16 units");
-        return false;
-    }
-    return Report(command, path, platform::CheckOutputTarget(path.c_str(), ToolOptions(force)));
+    return FitsLibraryPath(command, path) &&
+           Report(command, path, platform::CheckOutputTarget(path.c_str(), ToolOptions(force)));
 }
 
 bool WriteOutputFile(std::string_view command, const std::u16string& path,
                      std::span<const uint8_t> bytes, bool force) {
-    if (!CheckOutputFile(command, path, force))
+    // WriteFileContents makes CheckOutputFile's refusals itself, before it
+    // makes anything.
+    if (!FitsLibraryPath(command, path))
         return false;
     return Report(command, path,
                   platform::WriteFileContents(path.c_str(), bytes.data(), bytes.size(), ToolOptions(force)));
