@@ -1,6 +1,10 @@
 // The one way the library and its tools write a file: a staging file beside
 // the target, created exclusively, written and flushed, then renamed into
 // the target's place, so a failure never costs the file that stood there.
+// A write that may replace nothing and sets no attribute stages its bytes
+// in a file without a name where the system has one (O_TMPFILE), and links
+// it in as the target: the link refuses an existing target as the rename
+// does, and there is then no second name to make and take away.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +59,8 @@ OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& opti
 OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* target,
                                const OutputOptions& options);
 
-// Writes length bytes to a staging file beside target and commits it.
+// Writes length bytes to a staging file beside target and commits it, or
+// (nothing to replace, no attribute to set) to an unnamed one linked in.
 OutputResult WriteFileContents(const char16_t* target, const uint8_t* bytes, std::size_t length,
                                const OutputOptions& options);
 

@@ -91,13 +91,16 @@ if [[ $which == both || $which == many ]]; then
   }
   levels=(1 2 4)
   (( cores > 4 )) && levels+=("$cores")
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   for ((i = 0; i < runs; i++)); do
     for j in "${levels[@]}"; do
       sample "decode$j" "$fresh" "$tool" decode "$images"/*.pkg -d "$out" -j "$j" --quiet
       sample "cp$j" "$fresh" copy "$j"
     done
   done
-  echo "== many images: 10,000 packed images, $bytes bytes, median of $runs runs"
+  fs_type=$(df --output=fstype "$scratch" | tail -n 1)
+  echo "== many images: 10,000 packed images, $bytes bytes, median of $runs runs, on $fs_type"
+  echo "   (load average before: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg))"
   printf '  %-6s %14s %10s %8s\n' "-j" "decode (ms)" "cp (ms)" "ratio"
   out_md "| Threads / processes | \`fwunpack decode -d\` (ms) | \`cp\` (ms) | ratio |"
   out_md "|---:|---:|---:|---:|"
@@ -107,4 +110,6 @@ if [[ $which == both || $which == many ]]; then
     out_md "| $j | $(ms "$d") | $(ms "$c") | $(ratio "$d" "$c")x |"
   done
   echo "  (target: at most 1.5x)"
+  out_md ""
+  out_md "Both on $fs_type, load average $load_before before and $(cut -d' ' -f1-3 /proc/loadavg) after."
 fi

@@ -35,7 +35,7 @@ constexpr char kHelp[] =
     "  --quiet              no progress line\n"
     "\n"
     "OUTPUT is written to a new file beside it that then takes its place in one\n"
-    "rename, so a failure never leaves a half-written OUTPUT behind; a replaced\n"
+    "step, so a failure never leaves a half-written OUTPUT behind; a replaced\n"
     "OUTPUT keeps its permissions and is synced to disk first. A symbolic link\n"
     "is replaced as a link, not followed; a directory, device, FIFO or socket is\n"
     "never replaced. With -d, two images that would be written to one file are\n"

@@ -23,7 +23,8 @@ platform::OutputOptions ToolOptions(bool force);
 std::string OutputFailureReason(platform::OutputResult result);
 
 // Writes bytes to path. Without force anything at path is refused, and the
-// final rename refuses it too, so of two racing writers only one wins. With
+// final step (the link of an unnamed staging file, or the rename of a named
+// one) refuses it too, so of two racing writers only one wins. With
 // force an existing file is replaced, read-only or not; the new file keeps
 // its permission bits (and hidden/system attributes) but not read-only. A
 // symbolic link is replaced as a link; a directory, device, FIFO or socket
