@@ -939,25 +939,48 @@ TEST(EveryWriter, ADeviceIsNeverReplaced) {
         }
 }
 
-// Where a file without a name cannot be given one (no /proc to link it by),
-// a write that may replace nothing is staged under a name instead: it
-// still goes through, and still refuses an existing target.
+// Puts a tmpfs over /proc that lacks /proc/self/fd and links every other
+// entry to the real one, mounted again at realProc, so that the tool (and a
+// sanitizer's runtime in it) finds all else; /proc/self/exe names this
+// program, as the tests read it to find the tool. false where that cannot
+// be had.
+bool HideProcSelfFd(const fs::path& realProc) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    fs::create_directory(realProc);
+    if (mount("/proc", realProc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount("rvo-noproc", "/proc", "tmpfs", 0, "size=1m") != 0)
+        return false;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(realProc, error))
+        if (entry.path().filename() != "self")
+            fs::create_symlink(entry.path(), fs::path("/proc") / entry.path().filename(), error);
+    fs::create_directory("/proc/self", error);
+    for (const auto& entry : fs::directory_iterator(realProc / "self", error))
+        if (entry.path().filename() != "fd" && entry.path().filename() != "exe")
+            fs::create_symlink(realProc / "self" / entry.path().filename(),
+                               fs::path("/proc/self") / entry.path().filename(), error);
+    fs::create_symlink(self, "/proc/self/exe", error);
+    return access("/proc/self/fd", F_OK) != 0 && access("/proc/self/exe", F_OK) == 0;
+}
+
+// Where a file without a name cannot be given one (no /proc/self/fd to link
+// it by), a write that may replace nothing is staged under a name instead:
+// it still goes through, and still refuses an existing target.
 TEST(EveryWriter, WithoutProcANamedStagingFileDoesTheWork) {
     TempDir dir;
     const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
     WriteFile(dir.File(u"image.pkg"), image);
     const std::vector<std::string> decode = {"decode", Utf8(dir.File(u"image.pkg")), "-o",
                                              Utf8(dir.File(u"out.bin")), "--raw"};
-    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const TempDir procDir;  // apart, so that no look at dir walks the real /proc
     constexpr int kNoNamespace = 77;
     const int status = InChild([&]() -> int {
-        if (!EnterPrivateMountNamespace() || mount("rvo-noproc", "/proc", "tmpfs", 0, "size=16k") != 0)
+        if (!EnterPrivateMountNamespace() || !HideProcSelfFd(procDir.Path() / "proc"))
             return kNoNamespace;
-        // Only what the tests find the tool by.
-        fs::create_directory("/proc/self");
-        fs::create_symlink(self, "/proc/self/exe");
-        if (access("/proc/self/fd", F_OK) == 0)
-            return 10;
+        // A leak check looks for the tool's threads under /proc/PID, which a
+        // /proc made before the tool started cannot hold.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
         if (rvo::test::RunFwunpack(decode).status != 0)
             return 11;
         if (ReadFile(dir.File(u"out.bin")) != DecodedPayload(image))
