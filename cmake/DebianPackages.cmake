@@ -131,4 +131,14 @@ Python module that decodes and inspects packed firmware images
 ${rvo_about}
 
 This package holds the Python 3 module, which calls the library in process." "${rvo_python_depends}")
+  # Byte-code is compiled when the package is configured and removed before
+  # it goes (as Debian's Python packages do with py3compile and py3clean):
+  # dpkg knows only the files it unpacked, so the __pycache__ directories
+  # that an import writes would otherwise outlive the package.
+  set(rvo_python_package python3-fwunpack)
+  foreach(script postinst prerm)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/python-${script}.in
+                   ${rvo_deb_files}/python/${script} @ONLY)
+    list(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${rvo_deb_files}/python/${script})
+  endforeach()
 endif()

@@ -243,12 +243,17 @@ else
   fi
   contains "$(/sbin/ldconfig -p)" "$lib.$major" || fail "ldconfig does not know $lib.$major"
   if [ -f "$(deb_of python3-fwunpack)" ]; then
-    # Debian's interpreter finds the module where the package put it; -B
-    # writes no bytecode, which dpkg -r would not know to remove.
-    out=$(cd / && /usr/bin/python3 -B -c "import fwunpack, sys; print(fwunpack.__file__, fwunpack.inspect(open(sys.argv[1], 'rb').read()).payload_length)" "$image") ||
+    # postinst byte-compiled the module; Debian's interpreter finds it where
+    # the package put it, and an import as root may write byte-code too, all
+    # of which prerm must take away again (checked after dpkg -r below).
+    pydir=/usr/lib/python3/dist-packages/fwunpack
+    compgen -G "$pydir/__pycache__/__init__.*.pyc" >/dev/null || fail "python3-fwunpack: postinst compiled no byte-code"
+    rm -rf "$pydir/__pycache__"  # the import itself writes it again
+    out=$(cd / && env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c "import fwunpack, sys; print(fwunpack.__file__, fwunpack.inspect(open(sys.argv[1], 'rb').read()).payload_length)" "$image") ||
       fail "python3-fwunpack: import and inspect"
-    contains "$out" /usr/lib/python3/dist-packages/fwunpack/ || fail "python3-fwunpack imported from elsewhere: $out"
-    out=$(cd / && /usr/bin/python3 -B -m fwunpack --version) || fail "python3 -m fwunpack --version from the .deb"
+    contains "$out" $pydir/ || fail "python3-fwunpack imported from elsewhere: $out"
+    compgen -G "$pydir/__pycache__/__init__.*.pyc" >/dev/null || fail "python3-fwunpack: the import wrote no byte-code"
+    out=$(cd / && env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -m fwunpack --version) || fail "python3 -m fwunpack --version from the .deb"
     contains "$out" "$version" || fail "the .deb's python3 -m fwunpack --version says '$out'"
   fi
   build_consumer "$nb/consumer-deb"
@@ -260,14 +265,16 @@ else
   "$nb/consumer-deb-pc" "$image" || fail "pkg-config consumer against the installed .debs"
   dpkg_retry -r "${pkgs[@]}" || fail "dpkg -r ${pkgs[*]}"
   trap - EXIT
-  # Nothing the packages held is left: no file, and no directory of their own.
+  # Nothing the packages held is left: no file, and no directory of their own,
+  # empty or holding what was made after the install (such as byte-code).
   for deb in "${debs[@]}"; do
     while read -r path; do
       path=${path#.}
-      [ -n "$path" ] && [ "$path" != / ] || continue
+      path=${path%/}
+      [ -n "$path" ] || continue
       if [ -L "$path" ] || [ -f "$path" ]; then fail "dpkg -r left $path"; fi
-      if [ -d "$path" ] && [ -z "$(ls -A "$path")" ] && [ -z "$(dpkg -S "$path" 2>/dev/null)" ]; then
-        fail "dpkg -r left the empty directory $path"
+      if [ -d "$path" ] && [ -z "$(dpkg -S "$path" 2>/dev/null)" ]; then
+        fail "dpkg -r left the directory $path: $(ls -A "$path" | tr '\n' ' ')"
       fi
     done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
   done
