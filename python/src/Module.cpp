@@ -2,7 +2,7 @@
 // to BIN conversion for Python, on the same C++ code that the fwunpack tool
 // runs, manifest and option rules included.
 // Inputs are taken through the buffer protocol without a copy, and the GIL
-// is released while the library works.
+// is released while the library works (ReleasedGil).
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -18,6 +18,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "Crc16.h"
+#include "FastCall.h"
 #include "HexBinFile.h"
 #include "ImageEncoder.h"
 #include "ImageFacts.h"
@@ -26,6 +27,7 @@
 #include "Output.h"
 #include "PackRequest.h"
 #include "Platform.h"
+#include "ReleasedGil.h"
 #include "ReplaceFile.h"
 #include "Report.h"
 #include "RvoVersion.h"
@@ -106,23 +108,36 @@ void AddErrorTypes(py::module_& module) {
 // ---- Inputs ------------------------------------------------------------------
 
 // The bytes of any contiguous buffer-protocol object, held (and the object
-// kept from resizing) while this lives. No copy is made.
+// kept from resizing) while this lives. No copy is made. A bytes object is
+// read as it stands: it cannot change, and the caller's reference keeps it
+// alive through the call, so it needs no view (nor the two reference count
+// changes on an object that other threads may be reading too).
 class InputBytes {
 public:
     explicit InputBytes(py::handle object) {
+        if (PyBytes_CheckExact(object.ptr())) {
+            bytes_ = {reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(object.ptr())),
+                      static_cast<std::size_t>(PyBytes_GET_SIZE(object.ptr()))};
+            return;
+        }
         if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0)
             throw py::error_already_set();
+        viewHeld_ = true;
+        bytes_ = {static_cast<const uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
     }
-    ~InputBytes() { PyBuffer_Release(&view_); }
+    ~InputBytes() {
+        if (viewHeld_)
+            PyBuffer_Release(&view_);
+    }
     InputBytes(const InputBytes&) = delete;
     InputBytes& operator=(const InputBytes&) = delete;
 
-    std::span<const uint8_t> Bytes() const {
-        return {static_cast<const uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
-    }
+    std::span<const uint8_t> Bytes() const { return bytes_; }
 
 private:
     Py_buffer view_{};
+    bool viewHeld_ = false;
+    std::span<const uint8_t> bytes_;
 };
 
 // The packed image in data; NotAnImageError for a length outside the format.
@@ -219,7 +234,7 @@ ImageInfo Inspect(py::handle data) {
     const std::span<const uint8_t> image = PackedImage(input);
     ImageInfo info;
     {
-        py::gil_scoped_release release;
+        const ReleasedGil released;
         info.facts = fwunpack::Inspect(image);
     }
     return info;
@@ -247,7 +262,7 @@ py::bytes DecodeImage(std::span<const uint8_t> image, bool restorePatch) {
     py::bytes decoded = NewBytes(totalLength - (trailer::kSize - trailer::kEncodedBytes));
     {
         uint8_t* out = BytesData(decoded);
-        py::gil_scoped_release release;
+        const ReleasedGil released;
         BinFilePacker packer;
         packer.DecryptImage(image.data(), out, totalLength);
         if (restorePatch)
@@ -259,10 +274,53 @@ py::bytes DecodeImage(std::span<const uint8_t> image, bool restorePatch) {
     return py::reinterpret_steal<py::bytes>(object);
 }
 
-py::bytes Decode(py::handle data, bool restorePatch) {
-    const InputBytes input(data);
-    return DecodeImage(PackedImage(input), restorePatch);
+// ---- decode() and inspect() as vectorcall functions ---------------------------
+
+// Threads call these two by the thousand, and whatever a call does with the
+// GIL held is time the other threads wait: so they take their arguments
+// straight from the interpreter (FastCall.h), and only the library's work
+// runs without the GIL.
+
+const Parameters kDecodeParameters{"decode", {"data", "restore_patch"}, 1, 1};
+const Parameters kInspectParameters{"inspect", {"data"}, 1, 1};
+
+PyObject* DecodeCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
+    return Guarded([&] {
+        PyObject* values[2];
+        ParseArguments(kDecodeParameters, args, nargs, keywordNames, values);
+        const bool restorePatch = FlagArgument("restore_patch", values[1], true);
+        const InputBytes input(values[0]);
+        return DecodeImage(PackedImage(input), restorePatch).release().ptr();
+    });
 }
+
+PyObject* InspectCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
+    return Guarded([&] {
+        PyObject* values[1];
+        ParseArguments(kInspectParameters, args, nargs, keywordNames, values);
+        return py::cast(Inspect(values[0])).release().ptr();
+    });
+}
+
+template <typename Function>
+PyCFunction AsMethod(Function function) {
+    // The interpreter calls a METH_FASTCALL function through PyCFunction's
+    // type and its flags; the cast through void (*)() says so.
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+PyMethodDef vectorcallFunctions[] = {
+    {"inspect", AsMethod(InspectCall), METH_FASTCALL | METH_KEYWORDS,
+     "inspect($module, /, data)\n--\n\n"
+     "What the trailer of the packed image in data (any bytes-like object) holds and\n"
+     "what decoding it computes. NotAnImageError for a length outside 1024 to 66,559."},
+    {"decode", AsMethod(DecodeCall), METH_FASTCALL | METH_KEYWORDS,
+     "decode($module, /, data, *, restore_patch=True)\n--\n\n"
+     "The payload of the packed image in data. With the patch bit set the saved patch\n"
+     "bytes are put back (as KvDecryptBuf mode 1); restore_patch=False leaves the\n"
+     "region as stored (as the file decode writes it)."},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 // ---- decode_file -------------------------------------------------------------
 
@@ -273,7 +331,7 @@ std::vector<uint8_t> ReadImageFile(const Path& path) {
     int systemError = 0;
     bool read = false;
     {
-        py::gil_scoped_release release;
+        const ReleasedGil released;
         read = fwunpack::ReadPackedImage(path.units, &image, &reason, &systemError);
     }
     if (!read) {
@@ -293,7 +351,7 @@ void WriteFileReplacing(const Path& path, std::span<const uint8_t> bytes) {
     std::string reason;
     int code = 0;
     {
-        py::gil_scoped_release release;
+        const ReleasedGil released;
         result = platform::CheckOutputTarget(path.units.c_str(), options);
         if (result == platform::OutputResult::kWritten)
             result = platform::WriteFileContents(path.units.c_str(), bytes.data(), bytes.size(), options);
@@ -346,7 +404,7 @@ std::vector<uint8_t> EncodeParts(const ImageParts& parts) {
     EncodeError error;
     bool encoded = false;
     {
-        py::gil_scoped_release release;
+        const ReleasedGil released;
         encoded = EncodeImage(parts, &image, &error);
     }
     if (!encoded)
@@ -364,7 +422,7 @@ py::tuple Unpack(py::handle data) {
     std::vector<uint8_t> repacked;
     bool split = false;
     {
-        py::gil_scoped_release release;
+        const ReleasedGil released;
         split = SplitImage(image, &parts, &error) && EncodeImage(parts, &repacked, &error);
     }
     if (!split)
@@ -439,7 +497,7 @@ uint16_t Crc16(py::handle data, long start) {
         throw py::value_error("start needs a value from 0 to 0xffff");
     const InputBytes input(data);
     const std::span<const uint8_t> bytes = input.Bytes();
-    py::gil_scoped_release release;
+    const ReleasedGil released;
     return Crc16Update(static_cast<uint16_t>(start), bytes.data(), bytes.size());
 }
 
@@ -605,7 +663,7 @@ HexResult HexToBin(py::handle sourceObject, py::handle outputObject, int32_t fil
     std::string consoleText;
     uint32_t writeCode = 0;
     {
-        py::gil_scoped_release release;
+        const ReleasedGil released;
         const ConsoleCapture capture(&consoleText);
         outcome.result = record.HexToBin(probe ? 0 : 1, source.units.c_str(), &outcome.crc);
         if (outcome.result == -1)
@@ -627,7 +685,7 @@ int RunTool(const std::vector<std::string>& arguments) {
     std::vector<std::u16string> args;
     for (const std::string& argument : arguments)
         args.push_back(fwunpack::BytesToUtf16(argument));
-    py::gil_scoped_release release;
+    const ReleasedGil released;
     fwunpack::ReserveStandardDescriptors();
     return fwunpack::FinishOutput(fwunpack::RunTool(args));
 }
@@ -708,15 +766,8 @@ PYBIND11_MODULE(_core, module) {
             return py::hash(py::make_tuple(r.result, r.crc, r.extendedAddress));
         });
 
-    module.def("inspect", &Inspect, py::arg("data"),
-               "inspect(data) -> ImageInfo\n\n"
-               "What the trailer of the packed image in data (any bytes-like object) holds and\n"
-               "what decoding it computes. NotAnImageError for a length outside 1024 to 66,559.");
-    module.def("decode", &Decode, py::arg("data"), py::kw_only(), py::arg("restore_patch") = true,
-               "decode(data, *, restore_patch=True) -> bytes\n\n"
-               "The payload of the packed image in data. With the patch bit set the saved patch\n"
-               "bytes are put back (as KvDecryptBuf mode 1); restore_patch=False leaves the\n"
-               "region as stored (as the file decode writes it).");
+    if (PyModule_AddFunctions(module.ptr(), vectorcallFunctions) != 0)
+        throw py::error_already_set();
     module.def("decode_file", &DecodeFile, py::arg("src"), py::arg("dst") = py::none(), py::kw_only(),
                py::arg("restore_patch") = true,
                "decode_file(src, dst=None, *, restore_patch=True) -> int\n\n"
