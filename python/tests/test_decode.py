@@ -114,6 +114,34 @@ def test_mapped_files_are_read_in_place(sample, tmp_path):
         assert fwunpack.inspect(mapped) == fwunpack.inspect(sample)
 
 
+def test_decode_and_inspect_take_their_arguments_as_their_signatures_say(sample):
+    stored = fwunpack.decode(sample, restore_patch=False)
+    assert fwunpack.decode(data=sample) == fwunpack.decode(sample)
+    assert fwunpack.decode(restore_patch=False, data=sample) == stored
+    assert fwunpack.decode(sample, restore_patch=0) == stored  # a number, as bool() takes it
+    assert fwunpack.inspect(data=sample) == fwunpack.inspect(sample)
+    assert str(__import__("inspect").signature(fwunpack.decode)) == "(data, *, restore_patch=True)"
+
+
+@pytest.mark.parametrize(
+    "call, words",
+    [
+        (lambda d: fwunpack.decode(), "missing required argument 'data'"),
+        (lambda d: fwunpack.decode(d, False), "at most 1 positional argument (2 given)"),
+        (lambda d: fwunpack.decode(d, data=d), "multiple values for argument 'data'"),
+        (lambda d: fwunpack.decode(d, restore=False), "unexpected keyword argument 'restore'"),
+        (lambda d: fwunpack.decode(d, restore_patch="no"), "restore_patch must be a bool, not str"),
+        (lambda d: fwunpack.inspect(d, d), "at most 1 positional argument (2 given)"),
+        (lambda d: fwunpack.inspect(image=d), "unexpected keyword argument 'image'"),
+    ],
+    ids=["missing", "positional flag", "twice", "unknown keyword", "flag not a bool",
+         "inspect: two", "inspect: unknown keyword"],
+)
+def test_calls_that_do_not_fit_raise_type_error(sample, call, words):
+    with pytest.raises(TypeError, match=re.escape(words)):
+        call(sample)
+
+
 def test_objects_without_contiguous_bytes_are_refused(sample):
     numpy = pytest.importorskip("numpy")
     with pytest.raises(TypeError):
