@@ -17,6 +17,7 @@
 #include "HexBinFile.h"
 #include "HexRecords.h"
 #include "ImagePacker.h"
+#include "Isolation.h"
 #include "Platform.h"
 #include "RaVerOdiVadevuza.h"
 #include "ReplaceFile.h"
@@ -55,6 +56,10 @@ namespace platform = rvo::platform;
 using rvo::test::ReadFile;
 using rvo::test::TempDir;
 using rvo::test::WriteFile;
+#if !defined(_WIN32)
+using rvo::test::EnterPrivateMountNamespace;
+using rvo::test::InChild;
+#endif
 
 constexpr int32_t kInputNotOpened = 1;
 constexpr int32_t kShortRead = 2;
@@ -232,22 +237,6 @@ TEST_F(FaultInjection, TheLongestOutputPath) {
 
 #if !defined(_WIN32)
 
-// Runs body in a child process and returns its exit code (-1 when it did not
-// exit normally).
-template <typename Body>
-int InChild(Body body) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0)
-        _exit(body());
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // The file-size limit stops the staging file's write at a chosen byte, as a
 // full disk would: 3 and nothing lost, at every point of the write; a limit
 // that just fits lets the decode through.
@@ -305,33 +294,6 @@ TEST_F(FaultInjection, InputThatReadsShort) {
     EXPECT_EQ(DecryptF(Path(shortFile), Path(output), 0, 0), kShortRead);
     ExpectEarlierOutputKept();
     ExpectNoStagingFile();
-}
-
-// Gives the calling process a mount namespace of its own, as root or in a
-// user namespace of its own; false where neither can be had.
-bool EnterPrivateMountNamespace() {
-    if (unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = getuid();
-        const gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        char map[64];
-        const auto writeMap = [](const char* file, const char* text) {
-            const int fd = open(file, O_WRONLY);
-            if (fd < 0)
-                return false;
-            const bool ok = write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
-            close(fd);
-            return ok;
-        };
-        writeMap("/proc/self/setgroups", "deny");
-        std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(uid));
-        if (!writeMap("/proc/self/uid_map", map))
-            return false;
-        std::snprintf(map, sizeof map, "0 %u 1", static_cast<unsigned>(gid));
-        writeMap("/proc/self/gid_map", map);
-    }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // A small file system of its own, mounted in a private mount namespace of a
