@@ -20,13 +20,7 @@ const OptionSpec* FindShort(std::span<const OptionSpec> specs, char16_t name) {
 }
 
 int DigitValue(char16_t unit, int base) {
-    int value = -1;
-    if (unit >= u'0' && unit <= u'9')
-        value = unit - u'0';
-    else if (unit >= u'a' && unit <= u'f')
-        value = unit - u'a' + 10;
-    else if (unit >= u'A' && unit <= u'F')
-        value = unit - u'A' + 10;
+    const int value = HexDigitValue(unit);
     return value < base ? value : -1;
 }
 

@@ -1,6 +1,7 @@
 #include "ChecksumList.h"
 
 #include "Format.h"
+#include "Text.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -40,16 +41,6 @@ std::optional<std::string> Unescaped(std::string_view text) {
     return name;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -80,7 +71,7 @@ std::optional<ListEntry> ParseListLine(std::string_view line) {
         return std::nullopt;
     ListEntry entry;
     for (std::size_t end = i + kDigits; i < end; ++i) {
-        const int digit = HexValue(line[i]);
+        const int digit = HexDigitValue(static_cast<unsigned char>(line[i]));
         if (digit < 0)
             return std::nullopt;
         entry.crc = static_cast<uint16_t>(entry.crc * 16 + digit);

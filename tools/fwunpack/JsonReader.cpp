@@ -140,14 +140,7 @@ private:
             return Fail("\\u needs four hex digits");
         *unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const char c = text_[pos_++];
-            int digit = -1;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
+            const int digit = HexDigitValue(static_cast<unsigned char>(text_[pos_++]));
             if (digit < 0)
                 return Fail("\\u needs four hex digits");
             *unit = *unit * 16 + static_cast<unsigned>(digit);

@@ -4,6 +4,7 @@
 
 #include "Format.h"
 #include "JsonReader.h"
+#include "Text.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -79,12 +80,7 @@ bool ReadHex(const JsonValue& value, const std::string& field, std::size_t minBy
         return Fail(reason, FieldName(field) + " is " + JsonKindName(value.kind) +
                                 ", not a string of hex digits");
     const std::string& text = value.text;
-    auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
+    auto digit = [](char c) { return HexDigitValue(static_cast<unsigned char>(c)); };
     for (std::size_t i = 0; i < text.size(); ++i)
         if (digit(text[i]) < 0)
             return Fail(reason, FieldName(field) + ": character " + std::to_string(i + 1) +

@@ -18,6 +18,14 @@ std::u16string BytesToUtf16(std::string_view bytes);
 // surrogate as U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
+// The value of a hex digit (either case), or -1 for any other character.
+constexpr int HexDigitValue(char32_t c) {
+    return c >= '0' && c <= '9'   ? static_cast<int>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<int>(c - 'a') + 10
+           : c >= 'A' && c <= 'F' ? static_cast<int>(c - 'A') + 10
+                                  : -1;
+}
+
 // text as a JSON string literal, quotes included. Lone surrogates are kept as
 // \u escapes, so the literal names exactly the file the system gave us.
 std::string JsonString(std::u16string_view text);
