@@ -7,26 +7,12 @@
 
 #include "Platform.h"
 #include "Utf16.h"
+#include "WidePath.h"
 
 namespace rvo::platform {
 namespace {
 
 constexpr std::size_t kPathUnits = 1024;
-
-const wchar_t* Wide(const char16_t* path) {
-    return reinterpret_cast<const wchar_t*>(path);
-}
-
-// Win32 would take an unpaired surrogate to the file system as it stands;
-// such a path names no directory of ours.
-bool IsWellFormed(const char16_t* path) {
-    char scratch[4 * 512];
-    const std::size_t length = Utf16Length(path);
-    if (length < 512 && Utf16ToUtf8(path, length, scratch, sizeof scratch, LoneSurrogates::kRefuse) >= 0)
-        return true;
-    SetLastError(ERROR_INVALID_NAME);
-    return false;
-}
 
 }  // namespace
 

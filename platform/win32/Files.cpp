@@ -9,23 +9,12 @@
 
 #include "Platform.h"
 #include "Utf16.h"
+#include "WidePath.h"
 
 namespace rvo::platform {
 namespace {
 
 constexpr std::size_t kExtendedPathUnits = 1024;
-
-const wchar_t* Wide(const char16_t* path) {
-    return reinterpret_cast<const wchar_t*>(path);
-}
-
-// The C runtime would take an unpaired surrogate to the file system as it
-// stands; such a path names no file of ours.
-bool IsWellFormed(const char16_t* path) {
-    char scratch[4 * 512];
-    const std::size_t length = Utf16Length(path);
-    return length < 512 && Utf16ToUtf8(path, length, scratch, sizeof scratch, LoneSurrogates::kRefuse) >= 0;
-}
 
 // Win32 takes a path of MAX_PATH units or more only in its extended-length
 // form; a staging file beside a long output path can need it.
@@ -53,10 +42,8 @@ bool ToExtendedLength(char16_t* path, std::size_t capacity) {
 }  // namespace
 
 std::FILE* OpenFile(const char16_t* path, const char* mode) {
-    if (!IsWellFormed(path)) {
-        SetLastError(ERROR_INVALID_NAME);
+    if (!IsWellFormed(path))
         return nullptr;
-    }
     wchar_t wideMode[4] = {};
     for (int i = 0; i < 3 && mode[i] != '\0'; ++i)
         wideMode[i] = static_cast<wchar_t>(mode[i]);
