@@ -1,0 +1,38 @@
+// _run_tool(): the fwunpack tool inside the interpreter, for python -m fwunpack.
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
+#include "Bindings.h"
+#include "Commands.h"
+#include "Console.h"
+#include "ReleasedGil.h"
+#include "Text.h"
+
+namespace py = pybind11;
+
+namespace rvo::python {
+namespace {
+
+// fwunpack's command line (the arguments after the program name, as bytes
+// the way the system gave them) run as the tool's main() runs it: the same
+// argument decoding, the same output and the same exit status.
+int RunTool(const std::vector<std::string>& arguments) {
+    std::vector<std::u16string> args;
+    for (const std::string& argument : arguments)
+        args.push_back(fwunpack::BytesToUtf16(argument));
+    const ReleasedGil released;
+    fwunpack::ReserveStandardDescriptors();
+    return fwunpack::FinishOutput(fwunpack::RunTool(args));
+}
+
+}  // namespace
+
+void InitTool(py::module_& module) {
+    module.def("_run_tool", &RunTool, py::arg("arguments"),
+               "Runs fwunpack with the given arguments (bytes, as the system gave them) and\n"
+               "returns its exit status. Once per process, as the tool runs.");
+}
+
+}  // namespace rvo::python
