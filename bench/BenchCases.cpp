@@ -1,4 +1,4 @@
-#include "BenchCases.h"
+#include "bench/BenchCases.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +10,11 @@
 #include <cpuid.h>
 #endif
 
-#include "BinFilePacker.h"
-#include "CpuFeatures.h"
-#include "Crc16.h"
+#include "image/Crc16.h"
+#include "packer/BinFilePacker.h"
+#include "packer/Substitute.h"
+#include "platform/CpuFeatures.h"
 #include "RaVerOdiVadevuza.h"
-#include "Substitute.h"
 
 namespace rvo::bench {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchCases.h"
+#include "bench/BenchCases.h"
 
 namespace {
 

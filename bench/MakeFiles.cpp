@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "HexRecords.h"
-#include "ImagePacker.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/ImagePacker.h"
 
 namespace {
 

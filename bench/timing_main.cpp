@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchCases.h"
+#include "bench/BenchCases.h"
 
 namespace {
 

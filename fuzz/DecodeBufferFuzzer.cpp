@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 #include "RaVerOdiVadevuza.h"
 
 using rvo::fuzz::GuardedBuffer;

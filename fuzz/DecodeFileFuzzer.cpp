@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 #include "RaVerOdiVadevuza.h"
 
 using rvo::fuzz::HeapBytes;

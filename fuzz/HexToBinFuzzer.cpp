@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
-#include "HexBinFile.h"
+#include "fuzz/FuzzSupport.h"
+#include "image/HexBinFile.h"
 
 using rvo::HexBinFile;
 using rvo::fuzz::ReadWhole;

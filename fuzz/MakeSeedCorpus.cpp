@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ImagePacker.h"
+#include "tests/support/ImagePacker.h"
 
 namespace fs = std::filesystem;
 using rvo::test::ImageSpec;

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "BinFilePacker.h"
-#include "FuzzSupport.h"
-#include "ImageEncoder.h"
-#include "Manifest.h"
+#include "fuzz/FuzzSupport.h"
+#include "operations/Manifest.h"
+#include "packer/BinFilePacker.h"
+#include "packer/ImageEncoder.h"
 
 using rvo::fuzz::HeapBytes;
 
@@ -53,7 +53,7 @@ void AsImage(const HeapBytes& input) {
     rvo::ImageParts read;
     read.payload = parts.payload;
     std::string reason;
-    RVO_CHECK(rvo::fwunpack::ParseManifest(rvo::fwunpack::ManifestText(parts), &read, &reason));
+    RVO_CHECK(rvo::operations::ParseManifest(rvo::operations::ManifestText(parts), &read, &reason));
     RVO_CHECK(SameParts(read, parts));
 
     std::vector<uint8_t> image;
@@ -77,12 +77,12 @@ void AsManifest(const HeapBytes& input) {
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     rvo::ImageParts parts;
     std::string reason;
-    if (!rvo::fwunpack::ParseManifest(text, &parts, &reason)) {
+    if (!rvo::operations::ParseManifest(text, &parts, &reason)) {
         RVO_CHECK(!reason.empty());
         return;
     }
     rvo::ImageParts again;
-    RVO_CHECK(rvo::fwunpack::ParseManifest(rvo::fwunpack::ManifestText(parts), &again, &reason));
+    RVO_CHECK(rvo::operations::ParseManifest(rvo::operations::ManifestText(parts), &again, &reason));
     RVO_CHECK(SameParts(again, parts));
 }
 

@@ -1,10 +1,10 @@
-#include "Crc16.h"
+#include "image/Crc16.h"
 
 #include <array>
 
-#include "ChosenOnce.h"
-#include "CpuFeatures.h"
-#include "Crc16Forms.h"
+#include "image/Crc16Forms.h"
+#include "platform/ChosenOnce.h"
+#include "platform/CpuFeatures.h"
 
 namespace rvo {
 namespace crc16 {

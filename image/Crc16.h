@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 
 namespace rvo {
 

@@ -8,7 +8,7 @@
 // registers fold side by side to hide the multiply latency; at the end the
 // folded remainder is run through the table form together with the bytes
 // that did not fill a register.
-#include "Crc16Forms.h"
+#include "image/Crc16Forms.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 // Crc16Clmul.cpp on two 16-byte blocks per register. Lane 0 of a register
 // holds the earlier block, lane 1 the one after it; the lanes are folded into
 // one only at the end.
-#include "Crc16Forms.h"
+#include "image/Crc16Forms.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>

@@ -1,8 +1,8 @@
-#include "HexBinFile.h"
+#include "image/HexBinFile.h"
 
 #include <cstring>
 
-#include "Crc16.h"
+#include "image/Crc16.h"
 
 namespace rvo {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "HexBinFile.h"
-#include "Platform.h"
-#include "ReplaceFile.h"
+#include "image/HexBinFile.h"
+#include "platform/Platform.h"
+#include "platform/ReplaceFile.h"
 
 namespace rvo {
 namespace {

@@ -2,8 +2,8 @@
 // knows and runs the selected operation through its runner; any other mode
 // runs nothing and gives 0. A null pointer that the selected operation would
 // read or write through gives -1 before anything is touched.
+#include "interface/Runners.h"
 #include "RaVerOdiVadevuza.h"
-#include "Runners.h"
 
 namespace {
 

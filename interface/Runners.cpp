@@ -1,6 +1,6 @@
-#include "Runners.h"
+#include "interface/Runners.h"
 
-#include "BinFilePacker.h"
+#include "packer/BinFilePacker.h"
 
 namespace rvo {
 

@@ -1,10 +1,10 @@
-#include "BinFilePacker.h"
+#include "packer/BinFilePacker.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "Substitute.h"
+#include "packer/Substitute.h"
 
 namespace rvo {
 namespace {

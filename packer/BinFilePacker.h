@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "HexBinFile.h"
+#include "image/HexBinFile.h"
 
 namespace rvo {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "BinFilePacker.h"
-#include "Platform.h"
-#include "ReplaceFile.h"
+#include "packer/BinFilePacker.h"
+#include "platform/Platform.h"
+#include "platform/ReplaceFile.h"
 
 namespace rvo {
 namespace {

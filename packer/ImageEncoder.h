@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "BinFilePacker.h"
+#include "packer/BinFilePacker.h"
 
 namespace rvo {
 

@@ -1,10 +1,10 @@
-#include "Substitute.h"
+#include "packer/Substitute.h"
 
 #include <cstring>
 
-#include "ChosenOnce.h"
-#include "CpuFeatures.h"
-#include "SubstituteForms.h"
+#include "packer/SubstituteForms.h"
+#include "platform/ChosenOnce.h"
+#include "platform/CpuFeatures.h"
 
 namespace rvo {
 namespace substitute {

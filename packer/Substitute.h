@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 
 namespace rvo {
 

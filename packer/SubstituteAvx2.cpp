@@ -10,7 +10,7 @@
 // bit 7 of their mask: x doubled once, twice and three times brings bits
 // 6, 5 and 4 there. Per 32 bytes that is 16 shuffles, 8 ORs, 7 blends and
 // 4 index operations, where a compare per slice would need about 48.
-#include "SubstituteForms.h"
+#include "packer/SubstituteForms.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>

@@ -1,8 +1,8 @@
 // PrintConsole: to the sink a program set, else to standard output.
 #include <atomic>
 
-#include "Platform.h"
-#include "StandardOutput.h"
+#include "platform/Platform.h"
+#include "platform/StandardOutput.h"
 
 namespace rvo::platform {
 namespace {

@@ -1,8 +1,8 @@
-#include "CpuFeatures.h"
+#include "platform/CpuFeatures.h"
 
 #include <cstdint>
 
-#include "ChosenOnce.h"
+#include "platform/ChosenOnce.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

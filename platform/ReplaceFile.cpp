@@ -1,6 +1,6 @@
-#include "ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 namespace rvo::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 namespace rvo::platform {
 

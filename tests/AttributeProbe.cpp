@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "Platform.h"
-#include "Runners.h"
+#include "interface/Runners.h"
+#include "platform/Platform.h"
 
 namespace {
 

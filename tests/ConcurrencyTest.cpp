@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "ImagePacker.h"
 #include "RaVerOdiVadevuza.h"
-#include "TestFiles.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "CpuFeatures.h"
-#include "Crc16.h"
-#include "Substitute.h"
+#include "image/Crc16.h"
+#include "packer/Substitute.h"
+#include "platform/CpuFeatures.h"
 
 namespace rvo::platform {
 namespace {

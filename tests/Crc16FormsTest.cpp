@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Crc16.h"
-#include "ImagePacker.h"
-#include "ReferenceCrc.h"
+#include "image/Crc16.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/ReferenceCrc.h"
 
 namespace rvo {
 namespace {

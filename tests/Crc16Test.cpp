@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Crc16.h"
-#include "HexBinFile.h"
-#include "ImagePacker.h"
-#include "ReferenceCrc.h"
+#include "image/Crc16.h"
+#include "image/HexBinFile.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/ReferenceCrc.h"
 
 namespace rvo {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "ImagePacker.h"
-#include "Platform.h"
-#include "Runners.h"
-#include "TestFiles.h"
+#include "interface/Runners.h"
+#include "platform/Platform.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/TestFiles.h"
 
 #if !defined(_WIN32)
 #include <signal.h>

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "BinFilePacker.h"
-#include "ImagePacker.h"
-#include "ReferenceCrc.h"
+#include "packer/BinFilePacker.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/ReferenceCrc.h"
 
 namespace rvo {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ImagePacker.h"
 #include "RaVerOdiVadevuza.h"
-#include "TestFiles.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 

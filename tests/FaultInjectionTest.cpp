@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "ConsoleCapture.h"
-#include "HexBinFile.h"
-#include "HexRecords.h"
-#include "ImagePacker.h"
-#include "Isolation.h"
-#include "Platform.h"
+#include "image/HexBinFile.h"
+#include "platform/Platform.h"
+#include "platform/ReplaceFile.h"
 #include "RaVerOdiVadevuza.h"
-#include "ReplaceFile.h"
-#include "RunTool.h"
-#include "TestFiles.h"
+#include "tests/cli/RunTool.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/Isolation.h"
+#include "tests/support/TestFiles.h"
 
 #if defined(_WIN32)
 #include <windows.h>

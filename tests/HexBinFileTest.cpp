@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "HexBinFile.h"
+#include "image/HexBinFile.h"
 
 namespace rvo {
 namespace {

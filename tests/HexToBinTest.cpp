@@ -20,11 +20,11 @@
 #include <cwchar>
 #endif
 
-#include "ConsoleCapture.h"
-#include "HexBinFile.h"
-#include "HexRecords.h"
-#include "ReferenceCrc.h"
-#include "TestFiles.h"
+#include "image/HexBinFile.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/ReferenceCrc.h"
+#include "tests/support/TestFiles.h"
 
 namespace rvo {
 namespace {

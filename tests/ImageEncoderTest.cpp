@@ -6,9 +6,9 @@
 #include <numeric>
 #include <vector>
 
-#include "BinFilePacker.h"
-#include "ImageEncoder.h"
-#include "ImagePacker.h"
+#include "packer/BinFilePacker.h"
+#include "packer/ImageEncoder.h"
+#include "tests/support/ImagePacker.h"
 
 namespace rvo {
 namespace {

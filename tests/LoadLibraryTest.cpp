@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "ImagePacker.h"
+#include "tests/support/ImagePacker.h"
 
 namespace {
 

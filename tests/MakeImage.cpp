@@ -1,7 +1,7 @@
 // Writes a packed test image with a patch to the path given.
 #include <cstdio>
 
-#include "ImagePacker.h"
+#include "tests/support/ImagePacker.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

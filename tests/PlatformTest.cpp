@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleCapture.h"
-#include "Platform.h"
-#include "TestFiles.h"
-#include "Utf16.h"
-#include "WriteFully.h"
+#include "platform/Platform.h"
+#include "platform/Utf16.h"
+#include "platform/WriteFully.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/TestFiles.h"
 
 #if !defined(_WIN32)
 #include <linux/capability.h>
@@ -20,7 +20,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "Isolation.h"
+#include "tests/support/Isolation.h"
 #endif
 
 namespace rvo::platform {

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "Crc16.h"
-#include "ImagePacker.h"
-#include "ReferenceCrc.h"
-#include "Substitute.h"
+#include "image/Crc16.h"
+#include "packer/Substitute.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/ReferenceCrc.h"
 
 namespace rvo {
 namespace {

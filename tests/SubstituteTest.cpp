@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ImagePacker.h"
-#include "Substitute.h"
+#include "packer/Substitute.h"
+#include "tests/support/ImagePacker.h"
 
 namespace rvo {
 namespace {

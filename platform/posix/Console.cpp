@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "StandardOutput.h"
-#include "Utf16.h"
-#include "WriteFully.h"
+#include "platform/StandardOutput.h"
+#include "platform/Utf16.h"
+#include "platform/WriteFully.h"
 
 namespace rvo::platform {
 namespace {

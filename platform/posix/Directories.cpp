@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Platform.h"
-#include "Utf16.h"
+#include "platform/Platform.h"
+#include "platform/Utf16.h"
 
 namespace rvo::platform {
 namespace {

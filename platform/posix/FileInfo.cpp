@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 namespace rvo::platform {
 

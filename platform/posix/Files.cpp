@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "Platform.h"
-#include "Utf16.h"
+#include "platform/Platform.h"
+#include "platform/Utf16.h"
 
 namespace rvo::platform {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "StandardOutput.h"
-#include "Utf16.h"
-#include "WriteFully.h"
+#include "platform/StandardOutput.h"
+#include "platform/Utf16.h"
+#include "platform/WriteFully.h"
 
 namespace rvo::platform {
 

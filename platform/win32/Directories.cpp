@@ -5,9 +5,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "Platform.h"
-#include "Utf16.h"
-#include "WidePath.h"
+#include "platform/Platform.h"
+#include "platform/Utf16.h"
+#include "platform/win32/WidePath.h"
 
 namespace rvo::platform {
 namespace {

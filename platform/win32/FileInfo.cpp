@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Platform.h"
-#include "Utf16.h"
+#include "platform/Platform.h"
+#include "platform/Utf16.h"
 
 namespace rvo::platform {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "Platform.h"
-#include "Utf16.h"
-#include "WidePath.h"
+#include "platform/Platform.h"
+#include "platform/Utf16.h"
+#include "platform/win32/WidePath.h"
 
 namespace rvo::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "Utf16.h"
+#include "platform/Utf16.h"
 
 namespace rvo::platform {
 

@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "python/src/Errors.h"
 
 namespace py = pybind11;
 

@@ -1,4 +1,4 @@
-#include "FastCall.h"
+#include "python/src/FastCall.h"
 
 #include <algorithm>
 

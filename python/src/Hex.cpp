@@ -8,14 +8,14 @@
 #include <span>
 #include <string>
 
-#include "Bindings.h"
-#include "Errors.h"
-#include "HexBinFile.h"
-#include "Inputs.h"
-#include "Platform.h"
-#include "ReleasedGil.h"
-#include "StandardOutput.h"
-#include "Utf16.h"
+#include "image/HexBinFile.h"
+#include "platform/Platform.h"
+#include "platform/StandardOutput.h"
+#include "platform/Utf16.h"
+#include "python/src/Bindings.h"
+#include "python/src/Errors.h"
+#include "python/src/Inputs.h"
+#include "python/src/ReleasedGil.h"
 
 namespace py = pybind11;
 

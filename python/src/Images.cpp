@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "BinFilePacker.h"
-#include "Bindings.h"
-#include "Crc16.h"
-#include "Errors.h"
-#include "FastCall.h"
-#include "ImageFacts.h"
-#include "ImageFile.h"
-#include "Inputs.h"
-#include "Output.h"
-#include "Platform.h"
-#include "ReleasedGil.h"
-#include "ReplaceFile.h"
+#include "image/Crc16.h"
+#include "operations/FileReading.h"
+#include "operations/ImageFacts.h"
+#include "operations/OutputFile.h"
+#include "packer/BinFilePacker.h"
+#include "platform/Platform.h"
+#include "platform/ReplaceFile.h"
+#include "python/src/Bindings.h"
+#include "python/src/Errors.h"
+#include "python/src/FastCall.h"
+#include "python/src/Inputs.h"
+#include "python/src/ReleasedGil.h"
 
 namespace py = pybind11;
 
@@ -23,11 +23,11 @@ namespace rvo::python {
 namespace {
 
 struct ImageInfo {
-    fwunpack::ImageFacts facts;
+    operations::ImageFacts facts;
 };
 
 py::dict InfoDict(const ImageInfo& info) {
-    const fwunpack::ImageFacts& f = info.facts;
+    const operations::ImageFacts& f = info.facts;
     py::dict d;
     d["total_length"] = f.totalLength;
     d["payload_length"] = f.payloadLength;
@@ -64,7 +64,7 @@ ImageInfo Inspect(py::handle data) {
     ImageInfo info;
     {
         const ReleasedGil released;
-        info.facts = fwunpack::Inspect(image);
+        info.facts = operations::Inspect(image);
     }
     return info;
 }
@@ -149,7 +149,7 @@ std::vector<uint8_t> ReadImageFile(const Path& path) {
     bool read = false;
     {
         const ReleasedGil released;
-        read = fwunpack::ReadPackedImage(path.units, &image, &reason, &systemError);
+        read = operations::ReadPackedImage(path.units, &image, &reason, &systemError);
     }
     if (!read) {
         if (systemError != 0)
@@ -163,7 +163,7 @@ std::vector<uint8_t> ReadImageFile(const Path& path) {
 // beside it, renamed over it; on failure what stood there is kept.
 void WriteFileReplacing(const Path& path, std::span<const uint8_t> bytes) {
     CheckPathFits(path);
-    const platform::OutputOptions options = fwunpack::ToolOptions(true);
+    const platform::OutputOptions options = operations::OutputOptionsFor(true);
     platform::OutputResult result = platform::OutputResult::kWritten;
     std::string reason;
     int code = 0;
@@ -174,7 +174,7 @@ void WriteFileReplacing(const Path& path, std::span<const uint8_t> bytes) {
             result = platform::WriteFileContents(path.units.c_str(), bytes.data(), bytes.size(), options);
         if (result != platform::OutputResult::kWritten) {
             code = static_cast<int>(platform::LastErrorCode());
-            reason = fwunpack::OutputFailureReason(result);
+            reason = operations::OutputFailureReason(result);
         }
     }
     if (result != platform::OutputResult::kWritten)

@@ -1,11 +1,11 @@
-#include "Inputs.h"
+#include "python/src/Inputs.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "BinFilePacker.h"
-#include "Errors.h"
-#include "ImageFile.h"
+#include "operations/FileReading.h"
+#include "packer/BinFilePacker.h"
+#include "python/src/Errors.h"
 
 namespace py = pybind11;
 
@@ -32,7 +32,7 @@ std::span<const uint8_t> PackedImage(const InputBytes& data) {
     const std::span<const uint8_t> image = data.Bytes();
     if (image.size() > trailer::kMaxTotalLength ||
         !IsPackedImageLength(static_cast<uint32_t>(image.size())))
-        Raise(Failure::kNotAnImage, fwunpack::NotAnImageReason(image.size()));
+        Raise(Failure::kNotAnImage, operations::NotAnImageReason(image.size()));
     return image;
 }
 
@@ -61,7 +61,7 @@ Path ToPath(py::handle object) {
 }
 
 void CheckPathFits(const Path& path) {
-    if (path.units.size() > fwunpack::kMaxLibraryPathUnits)
+    if (path.units.size() > operations::kMaxLibraryPathUnits)
         RaiseOsError(ENAMETOOLONG, "path longer than 255 UTF-16 units", {path.original});
 }
 

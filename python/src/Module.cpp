@@ -5,9 +5,9 @@
 // a copy, and the GIL is released while the library works (ReleasedGil).
 #include <pybind11/pybind11.h>
 
-#include "Bindings.h"
-#include "Errors.h"
-#include "RvoVersion.h"
+#include "interface/RvoVersion.h"
+#include "python/src/Bindings.h"
+#include "python/src/Errors.h"
 
 PYBIND11_MODULE(_core, module) {
     using namespace rvo::python;

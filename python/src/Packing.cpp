@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "BinFilePacker.h"
-#include "Bindings.h"
-#include "Errors.h"
-#include "ImageEncoder.h"
-#include "Inputs.h"
-#include "Manifest.h"
-#include "PackRequest.h"
-#include "ReleasedGil.h"
+#include "operations/Manifest.h"
+#include "operations/PackRequest.h"
+#include "packer/BinFilePacker.h"
+#include "packer/ImageEncoder.h"
+#include "python/src/Bindings.h"
+#include "python/src/Errors.h"
+#include "python/src/Inputs.h"
+#include "python/src/ReleasedGil.h"
 
 namespace py = pybind11;
 
@@ -43,7 +43,7 @@ constexpr char kLowestFormNote[] =
     "is the same";
 
 py::dict ManifestDict(const ImageParts& parts) {
-    return py::module_::import("json").attr("loads")(fwunpack::ManifestText(parts));
+    return py::module_::import("json").attr("loads")(operations::ManifestText(parts));
 }
 
 std::vector<uint8_t> EncodeParts(const ImageParts& parts) {
@@ -92,7 +92,7 @@ py::bytes Repack(py::handle payload, py::handle manifest) {
     parts.payload = PayloadOf(payload);
     const std::string text = py::module_::import("json").attr("dumps")(manifest).cast<std::string>();
     std::string reason;
-    if (!fwunpack::ParseManifest(text, &parts, &reason))
+    if (!operations::ParseManifest(text, &parts, &reason))
         Raise(Failure::kEncode, "manifest: " + reason);
     return BytesOf(EncodeParts(parts));
 }
@@ -111,7 +111,7 @@ std::optional<int64_t> IntegerOption(const char* name, const std::optional<py::i
 
 py::bytes Pack(py::handle payloadObject, std::optional<py::int_> seed, bool identityTable, py::handle table,
                std::optional<py::int_> mark, bool plain, std::optional<py::int_> patch) {
-    fwunpack::PackRequest request;
+    operations::PackRequest request;
     request.seed = IntegerOption("seed", seed);
     request.identityTable = identityTable;
     if (!table.is_none()) {
@@ -122,9 +122,9 @@ py::bytes Pack(py::handle payloadObject, std::optional<py::int_> seed, bool iden
     request.plain = plain;
     request.patchAddress = IntegerOption("patch", patch);
     PackOptions options;
-    fwunpack::PackRequestError requestError;
+    operations::PackRequestError requestError;
     std::string reason;
-    if (!fwunpack::ResolvePackRequest(request, &options, &requestError, &reason))
+    if (!operations::ResolvePackRequest(request, &options, &requestError, &reason))
         Raise(Failure::kBadArgument, reason);
 
     const std::vector<uint8_t> payload = PayloadOf(payloadObject);

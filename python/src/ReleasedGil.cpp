@@ -1,4 +1,4 @@
-#include "ReleasedGil.h"
+#include "python/src/ReleasedGil.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Bindings.h"
-#include "Commands.h"
-#include "Console.h"
-#include "ReleasedGil.h"
-#include "Text.h"
+#include "operations/TextConversion.h"
+#include "python/src/Bindings.h"
+#include "python/src/ReleasedGil.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
 
 namespace py = pybind11;
 
@@ -21,7 +21,7 @@ namespace {
 int RunTool(const std::vector<std::string>& arguments) {
     std::vector<std::u16string> args;
     for (const std::string& argument : arguments)
-        args.push_back(fwunpack::BytesToUtf16(argument));
+        args.push_back(operations::BytesToUtf16(argument));
     const ReleasedGil released;
     fwunpack::ReserveStandardDescriptors();
     return fwunpack::FinishOutput(fwunpack::RunTool(args));

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "BinFilePacker.h"
-#include "ImagePacker.h"
-#include "Platform.h"
-#include "RunTool.h"
-#include "TestFiles.h"
+#include "packer/BinFilePacker.h"
+#include "platform/Platform.h"
+#include "tests/cli/RunTool.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/TestFiles.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

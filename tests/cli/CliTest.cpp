@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "BinFilePacker.h"
-#include "HexRecords.h"
-#include "ImagePacker.h"
-#include "JsonObject.h"
-#include "Platform.h"
-#include "ReferenceCrc.h"
-#include "RunTool.h"
-#include "TestFiles.h"
-#include "Text.h"
+#include "operations/TextConversion.h"
+#include "packer/BinFilePacker.h"
+#include "platform/Platform.h"
+#include "tests/cli/JsonObject.h"
+#include "tests/cli/RunTool.h"
+#include "tests/support/HexRecords.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/ReferenceCrc.h"
+#include "tests/support/TestFiles.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -532,7 +532,7 @@ TEST(FwunpackCrc, EscapesNamesExactlyAsSha256sumDoes) {
     std::vector<std::string> paths;
     std::string quoted;
     for (const char* name : names) {
-        const std::u16string path = dir.File(fwunpack::BytesToUtf16(name));
+        const std::u16string path = dir.File(operations::BytesToUtf16(name));
         WriteFile(path, Bytes(name));
         paths.push_back(Utf8(path));
         quoted.append(" ").append(ShellQuoted(paths.back()));

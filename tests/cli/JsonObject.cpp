@@ -1,4 +1,4 @@
-#include "JsonObject.h"
+#include "tests/cli/JsonObject.h"
 
 #include <cctype>
 

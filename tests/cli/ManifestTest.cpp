@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "ImageEncoder.h"
-#include "ImagePacker.h"
-#include "JsonReader.h"
-#include "Manifest.h"
-#include "PackRequest.h"
+#include "operations/JsonReader.h"
+#include "operations/Manifest.h"
+#include "operations/PackRequest.h"
+#include "packer/ImageEncoder.h"
+#include "tests/support/ImagePacker.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 namespace {
 
 // Parts whose every trailer byte differs from its neighbours, so a byte put
@@ -294,4 +294,4 @@ TEST(PackRequest, RefusalsSayWhy) {
 }
 
 }  // namespace
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "RunTool.h"
-#include "TestFiles.h"
+#include "tests/cli/RunTool.h"
+#include "tests/support/TestFiles.h"
 
 namespace rvo::test {
 namespace {

@@ -16,12 +16,12 @@
 #include <csignal>
 #endif
 
-#include "BinFilePacker.h"
-#include "ImageEncoder.h"
-#include "ImagePacker.h"
-#include "Platform.h"
-#include "RunTool.h"
-#include "TestFiles.h"
+#include "packer/BinFilePacker.h"
+#include "packer/ImageEncoder.h"
+#include "platform/Platform.h"
+#include "tests/cli/RunTool.h"
+#include "tests/support/ImagePacker.h"
+#include "tests/support/TestFiles.h"
 
 namespace rvo::test {
 namespace {

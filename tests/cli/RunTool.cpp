@@ -1,11 +1,11 @@
-#include "RunTool.h"
+#include "tests/cli/RunTool.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 #ifdef _WIN32
 #include <windows.h>

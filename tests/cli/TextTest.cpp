@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "Text.h"
+#include "operations/TextConversion.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 namespace {
 
 // Arguments are bytes: valid UTF-8 is decoded, every other byte is carried
@@ -43,4 +43,4 @@ TEST(FwunpackText, JsonStringEscapesWhatJsonRequiresAndKeepsLoneSurrogates) {
 }
 
 }  // namespace
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -1,4 +1,4 @@
-#include "HexRecords.h"
+#include "tests/support/HexRecords.h"
 
 #include <cstdio>
 

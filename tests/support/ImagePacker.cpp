@@ -1,4 +1,4 @@
-#include "ImagePacker.h"
+#include "tests/support/ImagePacker.h"
 
 #include <algorithm>
 #include <numeric>

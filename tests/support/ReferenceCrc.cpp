@@ -1,4 +1,4 @@
-#include "ReferenceCrc.h"
+#include "tests/support/ReferenceCrc.h"
 
 namespace rvo::test {
 

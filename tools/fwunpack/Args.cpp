@@ -1,6 +1,6 @@
-#include "Args.h"
+#include "tools/fwunpack/Args.h"
 
-#include "Text.h"
+#include "operations/TextConversion.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -20,7 +20,7 @@ const OptionSpec* FindShort(std::span<const OptionSpec> specs, char16_t name) {
 }
 
 int DigitValue(char16_t unit, int base) {
-    const int value = HexDigitValue(unit);
+    const int value = operations::HexDigitValue(unit);
     return value < base ? value : -1;
 }
 
@@ -29,7 +29,7 @@ int DigitValue(char16_t unit, int base) {
 bool TakeOption(const OptionSpec& option, std::optional<std::u16string> attached,
                 std::span<const std::u16string> args, std::size_t* index, ParsedArgs* parsed,
                 std::string* error) {
-    const std::string shown = "--" + ToUtf8(option.name);
+    const std::string shown = "--" + operations::ToUtf8(option.name);
     if (parsed->Has(option.name)) {
         *error = shown + " given twice";
         return false;
@@ -100,9 +100,9 @@ std::optional<ParsedArgs> ParseArgs(std::span<const std::u16string> args,
     return parsed;
 }
 
-std::string UnknownOption(std::u16string_view word) { return "unknown option '" + ToUtf8(word) + "'"; }
+std::string UnknownOption(std::u16string_view word) { return "unknown option '" + operations::ToUtf8(word) + "'"; }
 
-std::string ExtraOperand(std::u16string_view word) { return "extra operand '" + ToUtf8(word) + "'"; }
+std::string ExtraOperand(std::u16string_view word) { return "extra operand '" + operations::ToUtf8(word) + "'"; }
 
 bool WantsHelp(std::span<const std::u16string> args) {
     for (const std::u16string& arg : args) {

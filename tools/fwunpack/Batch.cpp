@@ -1,4 +1,4 @@
-#include "Batch.h"
+#include "tools/fwunpack/Batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "Console.h"
-#include "Platform.h"
-#include "Report.h"
-#include "Text.h"
+#include "operations/TextConversion.h"
+#include "platform/Platform.h"
+#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/Report.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -145,9 +145,9 @@ std::optional<std::vector<std::u16string>> OutputPaths(std::string_view command,
         const std::u16string name = OutputName(inputs[i], suffix);
         const auto [owner, added] = owners.emplace(NameKey(name), i);
         if (!added) {
-            *exitStatus = UsageError(command, ToUtf8(inputs[owner->second]) + " and " +
-                                                   ToUtf8(inputs[i]) + " would both be written to " +
-                                                   ToUtf8(prefix + name));
+            *exitStatus = UsageError(command, operations::ToUtf8(inputs[owner->second]) + " and " +
+                                                   operations::ToUtf8(inputs[i]) + " would both be written to " +
+                                                   operations::ToUtf8(prefix + name));
             return std::nullopt;
         }
         outputs.push_back(prefix + name);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Args.h"
+#include "tools/fwunpack/Args.h"
 
 namespace rvo::fwunpack {
 

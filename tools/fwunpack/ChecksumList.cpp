@@ -1,7 +1,7 @@
-#include "ChecksumList.h"
+#include "tools/fwunpack/ChecksumList.h"
 
-#include "Format.h"
-#include "Text.h"
+#include "operations/NumberText.h"
+#include "operations/TextConversion.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -48,7 +48,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 std::string ListLine(uint16_t crc, std::string_view name) {
     const bool escape = NeedsEscape(name);
     std::string line = escape ? "\\" : "";
-    line.append(HexDigits(crc, 4)).append("  ").append(escape ? Escaped(name) : std::string(name));
+    line.append(operations::HexDigits(crc, 4)).append("  ").append(escape ? Escaped(name) : std::string(name));
     return line.append("\n");
 }
 
@@ -71,7 +71,7 @@ std::optional<ListEntry> ParseListLine(std::string_view line) {
         return std::nullopt;
     ListEntry entry;
     for (std::size_t end = i + kDigits; i < end; ++i) {
-        const int digit = HexDigitValue(static_cast<unsigned char>(line[i]));
+        const int digit = operations::HexDigitValue(static_cast<unsigned char>(line[i]));
         if (digit < 0)
             return std::nullopt;
         entry.crc = static_cast<uint16_t>(entry.crc * 16 + digit);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Args.h"
+#include "tools/fwunpack/Args.h"
 
 namespace rvo::fwunpack {
 

@@ -1,15 +1,15 @@
-#include "Console.h"
+#include "tools/fwunpack/Console.h"
 
 #include <cstdio>
 #include <string>
 
-#include "Report.h"
-#include "WriteFully.h"
+#include "platform/WriteFully.h"
+#include "tools/fwunpack/Report.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "Text.h"
+#include "operations/TextConversion.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,7 +37,7 @@ std::string WindowsReason(DWORD code) {
     LocalFree(text);
     while (!wide.empty() && (wide.back() == u'\n' || wide.back() == u'\r' || wide.back() == u'.'))
         wide.pop_back();
-    return wide.empty() ? "error " + std::to_string(code) : ToUtf8(wide);
+    return wide.empty() ? "error " + std::to_string(code) : operations::ToUtf8(wide);
 }
 
 // True when every byte was taken; GetLastError tells why not.
@@ -53,7 +53,7 @@ bool Write(DWORD which, std::string_view text) {
     }
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
-        const std::u16string wide = BytesToUtf16(text);
+        const std::u16string wide = operations::BytesToUtf16(text);
         DWORD written = 0;
         return WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(wide.data()),
                              static_cast<DWORD>(wide.size()), &written, nullptr) &&

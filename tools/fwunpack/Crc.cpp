@@ -10,15 +10,16 @@
 #include <io.h>
 #endif
 
-#include "Args.h"
-#include "ChecksumList.h"
-#include "Commands.h"
-#include "Console.h"
-#include "Crc16.h"
-#include "Format.h"
-#include "Platform.h"
-#include "Report.h"
-#include "Text.h"
+#include "image/Crc16.h"
+#include "operations/FileReading.h"
+#include "operations/NumberText.h"
+#include "operations/TextConversion.h"
+#include "platform/Platform.h"
+#include "tools/fwunpack/Args.h"
+#include "tools/fwunpack/ChecksumList.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/Report.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -79,13 +80,13 @@ bool ReadWhole(const std::u16string& file, Read read, std::string* reason) {
     if (file != u"-") {
         opened.reset(platform::OpenFile(file.c_str(), "rb"));
         if (!opened) {
-            *reason = "cannot open: " + SystemReason();
+            *reason = "cannot open: " + operations::SystemReason();
             return false;
         }
         stream = opened.get();
     }
     if (!read(stream)) {
-        *reason = "cannot read: " + SystemReason();
+        *reason = "cannot read: " + operations::SystemReason();
         return false;
     }
     return true;
@@ -103,7 +104,7 @@ bool ShowCrc(const std::u16string& file, uint16_t start) {
         ReportFailure("crc", file, reason);
         return false;
     }
-    Out(ListLine(crc, ToUtf8(file)));
+    Out(ListLine(crc, operations::ToUtf8(file)));
     return true;
 }
 
@@ -130,7 +131,7 @@ void CheckEntry(const ListEntry& entry, uint16_t start, CheckCounts* counts) {
     std::string reason;
     // The name as the bytes crc printed, so a name that is not UTF-8 is
     // found as it was listed.
-    const std::u16string file = BytesToUtf16(entry.name);
+    const std::u16string file = operations::BytesToUtf16(entry.name);
     if (!CrcOfFile(file, &crc, &reason)) {
         ReportFailure("crc", file, reason);
         Out(shown + ": FAILED open or read\n");
@@ -148,7 +149,7 @@ void CheckEntry(const ListEntry& entry, uint16_t start, CheckCounts* counts) {
 void WarnCount(uint64_t count, std::string_view noun, std::string_view singular,
                std::string_view plural) {
     if (count != 0)
-        Err("fwunpack: crc: WARNING: " + CountOf(count, noun) + " " +
+        Err("fwunpack: crc: WARNING: " + operations::CountOf(count, noun) + " " +
             std::string(count == 1 ? singular : plural) + "\n");
 }
 

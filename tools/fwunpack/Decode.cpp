@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "Args.h"
-#include "Batch.h"
-#include "BinFilePacker.h"
-#include "Commands.h"
-#include "Console.h"
-#include "Format.h"
-#include "ImageFile.h"
-#include "Output.h"
-#include "Report.h"
-#include "Text.h"
+#include "operations/FileReading.h"
+#include "operations/NumberText.h"
+#include "operations/TextConversion.h"
+#include "packer/BinFilePacker.h"
+#include "tools/fwunpack/Args.h"
+#include "tools/fwunpack/Batch.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/Report.h"
+#include "tools/fwunpack/ReportedWrite.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -87,7 +87,7 @@ std::string Summary(std::size_t bytes, const std::u16string& output, bool raw, b
     const char* region = !patch ? "no patch region"
                          : raw  ? "patch region as stored"
                                 : "patch region restored";
-    return "wrote " + CountOf(bytes, "byte") + " to " + ToUtf8(output) + " (" + region + ")\n";
+    return "wrote " + operations::CountOf(bytes, "byte") + " to " + operations::ToUtf8(output) + " (" + region + ")\n";
 }
 
 struct DecodeSettings {
@@ -100,7 +100,7 @@ bool DecodeOne(const std::u16string& input, const std::u16string& output,
                const DecodeSettings& settings, uint64_t* bytesRead) {
     std::vector<uint8_t> image;
     std::string error;
-    if (!ReadPackedImage(input, &image, &error)) {
+    if (!operations::ReadPackedImage(input, &image, &error)) {
         ReportFailure("decode", input, error);
         return false;
     }

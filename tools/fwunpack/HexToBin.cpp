@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "Args.h"
-#include "Commands.h"
-#include "Console.h"
-#include "Format.h"
-#include "HexBinFile.h"
-#include "ImageFile.h"
-#include "Json.h"
-#include "Output.h"
-#include "Platform.h"
-#include "Report.h"
-#include "Text.h"
+#include "image/HexBinFile.h"
+#include "operations/FileReading.h"
+#include "operations/JsonLine.h"
+#include "operations/NumberText.h"
+#include "operations/TextConversion.h"
+#include "platform/Platform.h"
+#include "tools/fwunpack/Args.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/Report.h"
+#include "tools/fwunpack/ReportedWrite.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -127,7 +127,7 @@ std::string ReadRequest(const ParsedArgs& parsed, Request* request) {
 // reporting the path that does not fit.
 bool PathsFit(const Request& request) {
     for (const std::u16string* path : {&request.source, &request.output}) {
-        if (path->size() > kMaxLibraryPathUnits) {
+        if (path->size() > operations::kMaxLibraryPathUnits) {
             ReportFailure("hex2bin", *path, "path longer than 255 UTF-16 units");
             return false;
         }
@@ -156,7 +156,7 @@ bool TakeConverterText(void* context, const char16_t* text, std::size_t length) 
         converterText->kept.append(text, length);
         return true;
     }
-    return Out(ToUtf8(std::u16string_view(text, length)));
+    return Out(operations::ToUtf8(std::u16string_view(text, length)));
 }
 
 // The conversion, writing the BIN file (when it writes one) to outputPath.
@@ -223,7 +223,7 @@ bool ConvertToOutput(const Request& request, ConverterText* text, Outcome* outco
     bool stagingTooLong = false;
     const bool placed = WriteOutputFile("hex2bin", request.output, request.force,
                                         [&](const std::u16string& stagingPath) {
-                                            if (stagingPath.size() > kMaxLibraryPathUnits) {
+                                            if (stagingPath.size() > operations::kMaxLibraryPathUnits) {
                                                 stagingTooLong = true;
                                                 return false;
                                             }
@@ -275,19 +275,19 @@ void ReportResult(const Request& request, const Outcome& outcome) {
 }
 
 std::string JsonSummary(const Outcome& o, const std::u16string& messages) {
-    return JsonLine()
+    return operations::JsonLine()
         .Number("result", o.result)
         .Number("crc", o.crc)
         .Number("extendedAddress", o.extendedAddress)
-        .Literal("messages", JsonString(messages))
+        .Literal("messages", operations::JsonString(messages))
         .Finish();
 }
 
 std::string TextSummary(const Outcome& o) {
     std::string text = "result ";
     text += std::to_string(o.result);
-    text += "\ncrc " + Hex(static_cast<uint32_t>(o.crc), 4);
-    text += "\nextendedAddress " + Hex(o.extendedAddress, 8);
+    text += "\ncrc " + operations::Hex(static_cast<uint32_t>(o.crc), 4);
+    text += "\nextendedAddress " + operations::Hex(o.extendedAddress, 8);
     return text + "\n";
 }
 

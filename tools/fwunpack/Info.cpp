@@ -3,15 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "Args.h"
-#include "Commands.h"
-#include "Console.h"
-#include "Format.h"
-#include "ImageFacts.h"
-#include "ImageFile.h"
-#include "Json.h"
-#include "Report.h"
-#include "Text.h"
+#include "operations/FileReading.h"
+#include "operations/ImageFacts.h"
+#include "operations/JsonLine.h"
+#include "operations/NumberText.h"
+#include "operations/TextConversion.h"
+#include "tools/fwunpack/Args.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/FieldListing.h"
+#include "tools/fwunpack/Report.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -35,10 +36,10 @@ constexpr char kHelp[] =
 
 constexpr OptionSpec kOptions[] = {{u"json", 0, false}};
 
-std::string JsonFacts(const std::u16string& file, const ImageFacts& f) {
-    const std::string patchBytes = HexBytes(f.patchBytes.data(), f.patchBytes.size());
-    return JsonLine()
-        .Literal("file", JsonString(file))
+std::string JsonFacts(const std::u16string& file, const operations::ImageFacts& f) {
+    const std::string patchBytes = operations::HexBytes(f.patchBytes.data(), f.patchBytes.size());
+    return operations::JsonLine()
+        .Literal("file", operations::JsonString(file))
         .Number("totalLength", f.totalLength)
         .Number("payloadLength", f.payloadLength)
         .Number("cipherMark", f.cipherMark)
@@ -49,46 +50,46 @@ std::string JsonFacts(const std::u16string& file, const ImageFacts& f) {
         .Number("patchAddress", f.patchAddress)
         .Number("blockAddress", f.blockAddress)
         .Number("blockSize", f.blockSize)
-        .Literal("patchBytes", JsonString(std::u16string(patchBytes.begin(), patchBytes.end())))
+        .Literal("patchBytes", operations::JsonString(std::u16string(patchBytes.begin(), patchBytes.end())))
         .Number("crcBeforeBlock", f.crcBeforeBlock)
         .Number("crcThroughBlock", f.crcThroughBlock)
         .Finish();
 }
 
-std::string TableText(const ImageFacts& f) {
+std::string TableText(const operations::ImageFacts& f) {
     if (f.TableIsPermutation())
         return "a permutation";
     return "not a permutation: 256 encoded values give " +
-           CountOf(f.distinctTableValues, "decoded value");
+           operations::CountOf(f.distinctTableValues, "decoded value");
 }
 
 // Images after the first are set apart by an empty line.
-std::string TextBlock(const std::u16string& file, const ImageFacts& f, bool first) {
+std::string TextBlock(const std::u16string& file, const operations::ImageFacts& f, bool first) {
     const std::string unused = f.Patch() ? "" : " (unused: patch bit clear)";
-    return std::string(first ? "" : "\n") + ToUtf8(file) + "\n" +
-           FieldRow("totalLength", CountOf(f.totalLength, "byte")) +
-           FieldRow("payloadLength", CountOf(f.payloadLength, "byte")) +
-           FieldRow("cipherMark", std::to_string(f.cipherMark) + " (" + Hex(f.cipherMark, 4) + "): " +
+    return std::string(first ? "" : "\n") + operations::ToUtf8(file) + "\n" +
+           FieldRow("totalLength", operations::CountOf(f.totalLength, "byte")) +
+           FieldRow("payloadLength", operations::CountOf(f.payloadLength, "byte")) +
+           FieldRow("cipherMark", std::to_string(f.cipherMark) + " (" + operations::Hex(f.cipherMark, 4) + "): " +
                                  (f.substituted ? "the table applies"
                                                 : "stored plain, the table does not apply")) +
            FieldRow("table", TableText(f)) +
-           FieldRow("flags", Hex(f.flags, 2) + ": patch bit " + (f.Patch() ? "set" : "clear")) +
-           FieldRow("patchAddress", Hex(f.patchAddress, 4) + unused) +
-           FieldRow("blockAddress", Hex(f.blockAddress, 4) + ", blockSize " + std::to_string(f.blockSize)) +
-           FieldRow("patchBytes", HexBytes(f.patchBytes.data(), f.patchBytes.size()) + unused) +
-           FieldRow("crcBeforeBlock", Hex(f.crcBeforeBlock, 4)) +
-           FieldRow("crcThroughBlock", Hex(f.crcThroughBlock, 4));
+           FieldRow("flags", operations::Hex(f.flags, 2) + ": patch bit " + (f.Patch() ? "set" : "clear")) +
+           FieldRow("patchAddress", operations::Hex(f.patchAddress, 4) + unused) +
+           FieldRow("blockAddress", operations::Hex(f.blockAddress, 4) + ", blockSize " + std::to_string(f.blockSize)) +
+           FieldRow("patchBytes", operations::HexBytes(f.patchBytes.data(), f.patchBytes.size()) + unused) +
+           FieldRow("crcBeforeBlock", operations::Hex(f.crcBeforeBlock, 4)) +
+           FieldRow("crcThroughBlock", operations::Hex(f.crcThroughBlock, 4));
 }
 
 // Shows one image; false when it could not be read as one.
 bool ShowImage(const std::u16string& file, bool json, bool first) {
     std::vector<uint8_t> image;
     std::string reason;
-    if (!ReadPackedImage(file, &image, &reason)) {
+    if (!operations::ReadPackedImage(file, &image, &reason)) {
         ReportFailure("info", file, reason);
         return false;
     }
-    const ImageFacts facts = Inspect(image);
+    const operations::ImageFacts facts = operations::Inspect(image);
     if (facts.substituted && !facts.TableIsPermutation())
         ReportWarning("info", file,
                       std::string("substitution table is ") + TableText(facts) +

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Console.h"
-#include "Text.h"
+#include "operations/TextConversion.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
 
 #ifdef _WIN32
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF-16");
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
-        args.push_back(rvo::fwunpack::BytesToUtf16(argv[i]));
+        args.push_back(rvo::operations::BytesToUtf16(argv[i]));
     return rvo::fwunpack::FinishOutput(rvo::fwunpack::RunTool(args));
 }
 #endif

@@ -3,18 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "Args.h"
-#include "Commands.h"
-#include "Console.h"
-#include "Format.h"
-#include "ImageEncoder.h"
-#include "ImageFile.h"
-#include "Manifest.h"
-#include "Output.h"
-#include "PackRequest.h"
-#include "Packing.h"
-#include "Report.h"
-#include "Text.h"
+#include "operations/FileReading.h"
+#include "operations/Manifest.h"
+#include "operations/NumberText.h"
+#include "operations/PackRequest.h"
+#include "operations/TextConversion.h"
+#include "operations/UnpackedFiles.h"
+#include "packer/ImageEncoder.h"
+#include "tools/fwunpack/Args.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/FieldListing.h"
+#include "tools/fwunpack/ImageSummary.h"
+#include "tools/fwunpack/Report.h"
+#include "tools/fwunpack/ReportedWrite.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -84,7 +86,7 @@ bool ReadPayload(std::string_view command, const std::u16string& path,
                  std::vector<uint8_t>* payload) {
     bool tooLong = false;
     std::string reason;
-    if (ReadFileUpTo(path, trailer::kMaxPayload, payload, &tooLong, &reason))
+    if (operations::ReadFileUpTo(path, trailer::kMaxPayload, payload, &tooLong, &reason))
         return true;
     ReportFailure(command, path,
                   tooLong ? "payload longer than 65,535 bytes, the most a packed image holds"
@@ -96,12 +98,12 @@ bool ReadManifest(const std::u16string& path, ImageParts* parts) {
     std::vector<uint8_t> bytes;
     bool tooLong = false;
     std::string reason;
-    if (!ReadFileUpTo(path, kMaxManifestBytes, &bytes, &tooLong, &reason)) {
+    if (!operations::ReadFileUpTo(path, operations::kMaxManifestBytes, &bytes, &tooLong, &reason)) {
         ReportFailure("repack", path, tooLong ? "longer than 1 MiB: not a manifest" : reason);
         return false;
     }
     const std::string text(bytes.begin(), bytes.end());
-    if (!ParseManifest(text, parts, &reason)) {
+    if (!operations::ParseManifest(text, parts, &reason)) {
         ReportFailure("repack", path, reason);
         return false;
     }
@@ -138,15 +140,15 @@ bool NumberOption(const ParsedArgs& parsed, std::u16string_view name, std::optio
         return true;
     *value = ParseInteger(*text);
     if (!*value) {
-        *exitStatus = UsageError("pack", "--" + ToUtf8(name) + " takes a number, not '" +
-                                             ToUtf8(*text) + "'");
+        *exitStatus = UsageError("pack", "--" + operations::ToUtf8(name) + " takes a number, not '" +
+                                             operations::ToUtf8(*text) + "'");
         return false;
     }
     return true;
 }
 
 // The request from the command line, the table file read in.
-bool RequestFromArgs(const ParsedArgs& parsed, PackRequest* request, int* exitStatus) {
+bool RequestFromArgs(const ParsedArgs& parsed, operations::PackRequest* request, int* exitStatus) {
     if (!NumberOption(parsed, u"seed", &request->seed, exitStatus) ||
         !NumberOption(parsed, u"mark", &request->cipherMark, exitStatus) ||
         !NumberOption(parsed, u"patch", &request->patchAddress, exitStatus))
@@ -157,7 +159,7 @@ bool RequestFromArgs(const ParsedArgs& parsed, PackRequest* request, int* exitSt
         std::vector<uint8_t> table;
         bool tooLong = false;
         std::string reason;
-        if (!ReadFileUpTo(*tableFile, 256, &table, &tooLong, &reason)) {
+        if (!operations::ReadFileUpTo(*tableFile, 256, &table, &tooLong, &reason)) {
             // The read stops a byte past 256, so a longer file's size is unknown.
             ReportFailure("pack", *tableFile,
                           tooLong ? "table data longer than 256 bytes; a table is 256 bytes"
@@ -184,8 +186,8 @@ int RunRepack(std::span<const std::u16string> args) {
     if (output == nullptr || output->empty())
         return UsageError("repack", "no IMAGE given (-o IMAGE)");
     const std::u16string& directory = parsed->operands.front();
-    const std::u16string payloadPath = InDirectory(directory, kPayloadFile);
-    const std::u16string manifestPath = InDirectory(directory, kManifestFile);
+    const std::u16string payloadPath = operations::InDirectory(directory, operations::kPayloadFile);
+    const std::u16string manifestPath = operations::InDirectory(directory, operations::kManifestFile);
 
     ImageParts parts;
     std::vector<uint8_t> image;
@@ -212,14 +214,14 @@ int RunPack(std::span<const std::u16string> args) {
         return UsageError("pack", "no IMAGE given (-o IMAGE)");
     const std::u16string& payloadPath = parsed->operands.front();
 
-    PackRequest request;
+    operations::PackRequest request;
     if (!RequestFromArgs(*parsed, &request, &exitStatus))
         return exitStatus;
     PackOptions options;
-    PackRequestError requestError;
+    operations::PackRequestError requestError;
     std::string reason;
-    if (!ResolvePackRequest(request, &options, &requestError, &reason)) {
-        if (requestError != PackRequestError::TableSize)
+    if (!operations::ResolvePackRequest(request, &options, &requestError, &reason)) {
+        if (requestError != operations::PackRequestError::TableSize)
             return UsageError("pack", reason);
         ReportFailure("pack", *parsed->Value(u"table-file"), reason);
         return kExitFailure;
@@ -239,7 +241,7 @@ int RunPack(std::span<const std::u16string> args) {
     if (!Encode("pack", parts, payloadPath, tableFile ? *tableFile : payloadPath, &image) ||
         !WriteOutputFile("pack", *output, image, parsed->Has(u"force")))
         return kExitFailure;
-    Out(PackedImageSummary(image, *output) + FieldRow("table", DescribeTableChoice(options)));
+    Out(PackedImageSummary(image, *output) + FieldRow("table", operations::DescribeTableChoice(options)));
     if (HasNonPermutationTable(parts))
         ReportWarning("pack", *tableFile, kLowestFormNote);
     return kExitOk;

@@ -1,10 +1,7 @@
-#include "Report.h"
+#include "tools/fwunpack/Report.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "Console.h"
-#include "Text.h"
+#include "operations/TextConversion.h"
+#include "tools/fwunpack/Console.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -27,16 +24,11 @@ int UsageError(std::string_view command, std::string_view message) {
 }
 
 void ReportFailure(std::string_view command, std::u16string_view file, std::string_view reason) {
-    Err(Prefix(command) + ToUtf8(file) + ": " + std::string(reason) + "\n");
+    Err(Prefix(command) + operations::ToUtf8(file) + ": " + std::string(reason) + "\n");
 }
 
 void ReportWarning(std::string_view command, std::u16string_view file, std::string_view text) {
-    Err(Prefix(command) + "warning: " + ToUtf8(file) + ": " + std::string(text) + "\n");
-}
-
-std::string SystemReason() {
-    const int code = errno;
-    return code != 0 ? std::strerror(code) : "unknown error";
+    Err(Prefix(command) + "warning: " + operations::ToUtf8(file) + ": " + std::string(text) + "\n");
 }
 
 }  // namespace rvo::fwunpack

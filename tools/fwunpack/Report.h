@@ -20,7 +20,4 @@ void ReportFailure(std::string_view command, std::u16string_view file, std::stri
 // "fwunpack: COMMAND: warning: FILE: TEXT" on standard error.
 void ReportWarning(std::string_view command, std::u16string_view file, std::string_view text);
 
-// The C library's text for errno as it stands.
-std::string SystemReason();
-
 }  // namespace rvo::fwunpack

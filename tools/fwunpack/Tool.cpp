@@ -1,11 +1,11 @@
 // The top level: which command runs, the tool's help and version.
 #include <string_view>
 
-#include "Commands.h"
-#include "Console.h"
-#include "Text.h"
-#include "Report.h"
-#include "RvoVersion.h"
+#include "interface/RvoVersion.h"
+#include "operations/TextConversion.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/Report.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -82,7 +82,7 @@ int RunTool(std::span<const std::u16string> args) {
             return command.run(args.subspan(1));
     if (first.starts_with(u"-"))
         return UsageError("", UnknownOption(first) + " before the command");
-    return UsageError("", "unknown command '" + ToUtf8(first) + "'");
+    return UsageError("", "unknown command '" + operations::ToUtf8(first) + "'");
 }
 
 }  // namespace rvo::fwunpack

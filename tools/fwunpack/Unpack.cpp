@@ -4,19 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "Args.h"
-#include "Batch.h"
-#include "Commands.h"
-#include "Console.h"
-#include "Format.h"
-#include "ImageEncoder.h"
-#include "ImageFile.h"
-#include "Manifest.h"
-#include "Output.h"
-#include "Packing.h"
-#include "Platform.h"
-#include "Report.h"
-#include "Text.h"
+#include "operations/FileReading.h"
+#include "operations/Manifest.h"
+#include "operations/NumberText.h"
+#include "operations/TextConversion.h"
+#include "operations/UnpackedFiles.h"
+#include "packer/ImageEncoder.h"
+#include "platform/Platform.h"
+#include "tools/fwunpack/Args.h"
+#include "tools/fwunpack/Batch.h"
+#include "tools/fwunpack/Commands.h"
+#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/ImageSummary.h"
+#include "tools/fwunpack/Report.h"
+#include "tools/fwunpack/ReportedWrite.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -100,7 +101,7 @@ bool Remember(const std::u16string& path, Written* file) {
     bool tooLong = false;
     std::string reason;
     std::vector<uint8_t> bytes;
-    if (!ReadFileUpTo(path, std::size_t{1} << 30, &bytes, &tooLong, &reason)) {
+    if (!operations::ReadFileUpTo(path, std::size_t{1} << 30, &bytes, &tooLong, &reason)) {
         ReportFailure("unpack", path, "cannot keep a copy to restore on failure: " + reason);
         return false;
     }
@@ -138,8 +139,8 @@ bool CheckDirectory(const std::u16string& directory, bool force, bool* missing) 
 // directory when unpack made it.
 bool WriteBoth(const std::u16string& directory, const std::vector<uint8_t>& payload,
                const std::string& manifest, bool force) {
-    const std::u16string payloadPath = InDirectory(directory, kPayloadFile);
-    const std::u16string manifestPath = InDirectory(directory, kManifestFile);
+    const std::u16string payloadPath = operations::InDirectory(directory, operations::kPayloadFile);
+    const std::u16string manifestPath = operations::InDirectory(directory, operations::kManifestFile);
     bool missing = false;
     if (!CheckDirectory(directory, force, &missing))
         return false;
@@ -173,13 +174,13 @@ std::string TableSummary(const ImageParts& parts) {
 }
 
 std::string Summary(const std::u16string& directory, const ImageParts& parts) {
-    const std::string payload = ToUtf8(InDirectory(directory, kPayloadFile));
-    const std::string manifest = ToUtf8(InDirectory(directory, kManifestFile));
+    const std::string payload = operations::ToUtf8(operations::InDirectory(directory, operations::kPayloadFile));
+    const std::string manifest = operations::ToUtf8(operations::InDirectory(directory, operations::kManifestFile));
     const char* region = !parts.Patch() ? "no patch region" : "patch region restored";
-    return "wrote " + CountOf(parts.payload.size(), "byte") + " to " + payload + " (" +
+    return "wrote " + operations::CountOf(parts.payload.size(), "byte") + " to " + payload + " (" +
            region + ")\n" + "wrote " + manifest + " (cipherMark " +
-           std::to_string(parts.CipherMark()) + ", flags " + Hex(parts.Flags(), 2) +
-           ", patchAddress " + Hex(parts.PatchAddress(), 4) + ", table " + TableSummary(parts) +
+           std::to_string(parts.CipherMark()) + ", flags " + operations::Hex(parts.Flags(), 2) +
+           ", patchAddress " + operations::Hex(parts.PatchAddress(), 4) + ", table " + TableSummary(parts) +
            ")\n";
 }
 
@@ -188,7 +189,7 @@ bool UnpackOne(const std::u16string& input, const std::u16string& directory, boo
                uint64_t* bytesRead) {
     std::vector<uint8_t> image;
     std::string reason;
-    if (!ReadPackedImage(input, &image, &reason)) {
+    if (!operations::ReadPackedImage(input, &image, &reason)) {
         ReportFailure("unpack", input, reason);
         return false;
     }
@@ -201,7 +202,7 @@ bool UnpackOne(const std::u16string& input, const std::u16string& directory, boo
         return false;
     }
 
-    if (!WriteBoth(directory, parts.payload, ManifestText(parts), force))
+    if (!WriteBoth(directory, parts.payload, operations::ManifestText(parts), force))
         return false;
     Out(Summary(directory, parts));
     if (repacked != image)

@@ -1,10 +1,10 @@
-#include "JsonReader.h"
+#include "operations/JsonReader.h"
 
 #include <unordered_set>
 
-#include "Text.h"
+#include "operations/TextConversion.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 namespace {
 
 // Nesting deeper than this is no manifest; the limit keeps the recursion
@@ -310,4 +310,4 @@ const char* JsonKindName(JsonValue::Kind kind) {
     return "a value";
 }
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "ImageEncoder.h"
+#include "packer/ImageEncoder.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 constexpr std::string_view kManifestFormat = "fwunpack image manifest 1";
 
@@ -34,4 +34,4 @@ std::string ManifestText(const ImageParts& parts);
 // and parts is not changed.
 bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason);
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -9,18 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
 namespace rvo::fwunpack {
-
-// How the tool writes: with force an existing file is replaced, its
-// permission bits (and hidden/system attributes) kept but not read-only.
-platform::OutputOptions ToolOptions(bool force);
-
-// The words for a failed write, the system's reason (LastErrorCode, read
-// now) included: "already exists (--force replaces it)", "cannot write it:
-// No space left on device; nothing was changed", ...
-std::string OutputFailureReason(platform::OutputResult result);
 
 // Writes bytes to path. Without force anything at path is refused, and the
 // final step (the link of an unnamed staging file, or the rename of a named

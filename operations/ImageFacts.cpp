@@ -1,10 +1,10 @@
-#include "ImageFacts.h"
+#include "operations/ImageFacts.h"
 
 #include <bitset>
 #include <cstring>
 #include <memory>
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 namespace {
 
 // The table as stored: its entries are the decoded values.
@@ -39,4 +39,4 @@ ImageFacts Inspect(std::span<const uint8_t> image) {
     return facts;
 }
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

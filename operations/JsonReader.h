@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 struct JsonMember;
 
@@ -37,4 +37,4 @@ std::optional<JsonValue> ParseJson(std::string_view text, std::string* reason);
 // "object", "string", ... for messages.
 const char* JsonKindName(JsonValue::Kind kind);
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -1,4 +1,5 @@
-// Reading the files the tool is given.
+// Reading the files a user names: bounded, so that no file costs more than
+// its limit, and with the words for one that is not a packed image.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 // Reads a packed image whole: 1024 to 66,559 bytes. Never reads more than one
 // byte past that limit, so a huge file or an endless pipe costs nothing. On
@@ -25,7 +26,10 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<
 // Why length bytes are not a packed image ("not a packed image: ...").
 std::string NotAnImageReason(std::size_t length);
 
+// The C library's text for errno as it stands.
+std::string SystemReason();
+
 // Paths handed to the library's record fit 255 UTF-16 units and a terminator.
 constexpr std::size_t kMaxLibraryPathUnits = 255;
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

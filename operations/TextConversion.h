@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 // Bytes that are mostly UTF-8 (a POSIX argument or file name, our own
 // output text) as UTF-16: valid UTF-8 is decoded, each other byte becomes
@@ -30,4 +30,4 @@ constexpr int HexDigitValue(char32_t c) {
 // \u escapes, so the literal names exactly the file the system gave us.
 std::string JsonString(std::u16string_view text);
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

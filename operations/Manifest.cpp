@@ -1,12 +1,12 @@
-#include "Manifest.h"
+#include "operations/Manifest.h"
 
 #include <algorithm>
 
-#include "Format.h"
-#include "JsonReader.h"
-#include "Text.h"
+#include "operations/JsonReader.h"
+#include "operations/NumberText.h"
+#include "operations/TextConversion.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 namespace {
 
 // The uninterpreted trailer bytes: the runs between the named fields, by
@@ -193,4 +193,4 @@ bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason
     return true;
 }
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -1,11 +1,11 @@
-#include "Text.h"
+#include "operations/TextConversion.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "Utf16.h"
+#include "platform/Utf16.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 namespace {
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -66,4 +66,4 @@ std::string JsonString(std::u16string_view text) {
     return out;
 }
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

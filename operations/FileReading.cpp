@@ -1,16 +1,17 @@
-#include "ImageFile.h"
+#include "operations/FileReading.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
-#include "BinFilePacker.h"
-#include "Format.h"
-#include "Platform.h"
-#include "Report.h"
+#include "operations/NumberText.h"
+#include "packer/BinFilePacker.h"
+#include "platform/Platform.h"
+#include "tools/fwunpack/Report.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 namespace {
 
 struct FileCloser {
@@ -18,6 +19,11 @@ struct FileCloser {
 };
 
 }  // namespace
+
+std::string SystemReason() {
+    const int code = errno;
+    return code != 0 ? std::strerror(code) : "unknown error";
+}
 
 bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<uint8_t>* bytes,
                   bool* tooLong, std::string* reason, int* systemError) {
@@ -82,4 +88,4 @@ std::string NotAnImageReason(std::size_t length) {
     return "not a packed image: " + CountOf(length, "byte") + ", shorter than the 1024-byte trailer";
 }
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

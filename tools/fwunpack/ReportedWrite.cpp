@@ -1,47 +1,24 @@
-#include "Output.h"
+#include "tools/fwunpack/ReportedWrite.h"
 
-#include "ImageFile.h"
-#include "Platform.h"
-#include "ReplaceFile.h"
-#include "Report.h"
+#include "operations/FileReading.h"
+#include "operations/OutputFile.h"
+#include "platform/Platform.h"
+#include "platform/ReplaceFile.h"
+#include "tools/fwunpack/Report.h"
 
 namespace rvo::fwunpack {
-
-platform::OutputOptions ToolOptions(bool force) {
-    platform::OutputOptions options;
-    options.replaceExisting = force;
-    options.keepPermissions = true;
-    options.clearReadOnly = true;
-    return options;
-}
-
-std::string OutputFailureReason(platform::OutputResult result) {
-    const std::string system = platform::ErrorText(platform::LastErrorCode());
-    switch (result) {
-    case platform::OutputResult::kWritten: return {};
-    case platform::OutputResult::kExists: return "already exists (--force replaces it)";
-    case platform::OutputResult::kNotAFile:
-        return "not a regular file (" + system + "); a directory, device, FIFO or socket is never replaced";
-    case platform::OutputResult::kReadOnly: return "read-only (" + system + ")";
-    case platform::OutputResult::kCannotCreate:
-    case platform::OutputResult::kWriteFailed:
-    case platform::OutputResult::kCannotReplace:
-        return "cannot write it: " + system + "; nothing was changed";
-    }
-    return system;
-}
 
 namespace {
 
 bool Report(std::string_view command, const std::u16string& path, platform::OutputResult result) {
     if (result == platform::OutputResult::kWritten)
         return true;
-    ReportFailure(command, path, OutputFailureReason(result));
+    ReportFailure(command, path, operations::OutputFailureReason(result));
     return false;
 }
 
 bool FitsLibraryPath(std::string_view command, const std::u16string& path) {
-    if (path.size() <= kMaxLibraryPathUnits)
+    if (path.size() <= operations::kMaxLibraryPathUnits)
         return true;
     ReportFailure(command, path, "path longer than 255 UTF-16 units");
     return false;
@@ -51,7 +28,7 @@ bool FitsLibraryPath(std::string_view command, const std::u16string& path) {
 
 bool CheckOutputFile(std::string_view command, const std::u16string& path, bool force) {
     return FitsLibraryPath(command, path) &&
-           Report(command, path, platform::CheckOutputTarget(path.c_str(), ToolOptions(force)));
+           Report(command, path, platform::CheckOutputTarget(path.c_str(), operations::OutputOptionsFor(force)));
 }
 
 bool WriteOutputFile(std::string_view command, const std::u16string& path,
@@ -61,7 +38,7 @@ bool WriteOutputFile(std::string_view command, const std::u16string& path,
     if (!FitsLibraryPath(command, path))
         return false;
     return Report(command, path,
-                  platform::WriteFileContents(path.c_str(), bytes.data(), bytes.size(), ToolOptions(force)));
+                  platform::WriteFileContents(path.c_str(), bytes.data(), bytes.size(), operations::OutputOptionsFor(force)));
 }
 
 bool WriteOutputFile(std::string_view command, const std::u16string& path, bool force,
@@ -79,7 +56,7 @@ bool WriteOutputFile(std::string_view command, const std::u16string& path, bool 
     }
     if (platform::InspectPath(staging) == platform::PathKind::kNothing)
         return true;  // the producer chose to write nothing
-    return Report(command, path, platform::CommitStagingFile(staging, path.c_str(), ToolOptions(force)));
+    return Report(command, path, platform::CommitStagingFile(staging, path.c_str(), operations::OutputOptionsFor(force)));
 }
 
 }  // namespace rvo::fwunpack

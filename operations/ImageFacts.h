@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "BinFilePacker.h"
+#include "packer/BinFilePacker.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 struct ImageFacts {
     uint32_t totalLength = 0;
@@ -31,4 +31,4 @@ struct ImageFacts {
 // The facts of an image whose length IsPackedImageLength accepts.
 ImageFacts Inspect(std::span<const uint8_t> image);
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ImageEncoder.h"
+#include "packer/ImageEncoder.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 struct PackRequest {
     // The table: at most one of these three; none means a random
@@ -50,4 +50,4 @@ uint32_t FreshSeed();
 // "given, not a permutation (200 decoded values)": what options chose.
 std::string DescribeTableChoice(const PackOptions& options);
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

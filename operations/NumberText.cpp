@@ -1,8 +1,8 @@
-#include "Format.h"
+#include "operations/NumberText.h"
 
 #include <cstdio>
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 std::string HexDigits(uint32_t value, int digits) {
     char text[16];
@@ -25,11 +25,4 @@ std::string HexBytes(const uint8_t* bytes, std::size_t count) {
     return text;
 }
 
-std::string FieldRow(const char* name, const std::string& value) {
-    std::string row = "  ";
-    row += name;
-    row.append(20 - row.size(), ' ');
-    return row + value + "\n";
-}
-
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -1,11 +1,11 @@
-// Small number formatting shared by the commands.
+// Numbers and byte strings as the messages and the manifest write them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 // value as lowercase hex, at least digits digits, without a prefix.
 std::string HexDigits(uint32_t value, int digits);
@@ -15,8 +15,5 @@ std::string Hex(uint32_t value, int digits);
 std::string CountOf(uint64_t count, std::string_view noun);
 // bytes as lowercase hex, two digits each.
 std::string HexBytes(const uint8_t* bytes, std::size_t count);
-// "  name              value" and a line end: one row of a field listing,
-// values aligned at column 21.
-std::string FieldRow(const char* name, const std::string& value);
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 class JsonLine {
 public:
@@ -21,4 +21,4 @@ private:
     std::string fields_;
 };
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

@@ -1,6 +1,6 @@
-#include "Json.h"
+#include "operations/JsonLine.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 
 void JsonLine::Name(std::string_view name) {
     if (!fields_.empty())
@@ -29,4 +29,4 @@ JsonLine& JsonLine::Literal(std::string_view name, std::string_view value) {
     return *this;
 }
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations

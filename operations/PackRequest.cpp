@@ -1,12 +1,12 @@
-#include "PackRequest.h"
+#include "operations/PackRequest.h"
 
 #include <bitset>
 #include <chrono>
 #include <random>
 
-#include "Format.h"
+#include "operations/NumberText.h"
 
-namespace rvo::fwunpack {
+namespace rvo::operations {
 namespace {
 
 bool Fail(PackRequestError* error, std::string* reason, PackRequestError code, std::string text) {
@@ -95,4 +95,4 @@ std::string DescribeTableChoice(const PackOptions& options) {
     return "given, not a permutation (" + CountOf(values.count(), "decoded value") + ")";
 }
 
-}  // namespace rvo::fwunpack
+}  // namespace rvo::operations
