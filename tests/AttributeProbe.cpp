@@ -1,5 +1,7 @@
 // Decodes a file or prints a file's attributes, so that one build can check
-// what the other wrote: "decode IN OUT" or "attributes PATH".
+// what the other wrote: "decode IN OUT" or "attributes PATH"; "print TEXT"
+// prints TEXT through the library's console, as the conversion's messages
+// reach a caller that set no sink.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
         std::printf("0x%x\n", static_cast<unsigned>(rvo::platform::GetAttributes(Widen(argv[2]).c_str())));
         return 0;
     }
-    std::fprintf(stderr, "usage: %s decode IN OUT | attributes PATH\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "print") == 0) {
+        const std::u16string text = Widen(argv[2]);
+        return rvo::platform::PrintConsole(text.c_str(), text.size()) ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: %s decode IN OUT | attributes PATH | print TEXT\n", argv[0]);
     return 2;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1139,6 +1140,194 @@ TEST(EveryWriter, NoDescriptorIsLeftOpenOnAnyPath) {
         return report;
     });
     EXPECT_EQ(problems, "");
+}
+
+// Sets the given variables for the programs this test starts, and the fault
+// shim preloaded into them, for as long as it lives.
+class FaultyEnvironment {
+public:
+    explicit FaultyEnvironment(std::initializer_list<std::pair<std::string, std::string>> variables)
+        : variables_(variables) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        variables_.emplace_back("LD_PRELOAD", RVO_FAULT_SHIM);
+        // The sanitizer's runtime must come first; here the shim does.
+        variables_.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                                    ":verify_asan_link_order=0");
+        for (const auto& [name, value] : variables_) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~FaultyEnvironment() {
+        for (const auto& [name, old] : saved_) {
+            if (old)
+                setenv(name.c_str(), old->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> variables_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Where renameat2 cannot refuse an existing target (a file system or kernel
+// without RENAME_NOREPLACE), the staging file is linked in and its name then
+// dropped: the write still lands, a target that exists is still refused, and
+// a rename that failed for any other reason is reported with that reason. No
+// unnamed staging file here, so the named one takes that rename.
+TEST(EveryWriter, WithoutRenameNoReplaceALinkDoesTheWork) {
+    const struct {
+        int renameError;
+        bool lands;
+        std::string reason;  // of a refusal
+    } cases[] = {
+        {EINVAL, true, ""},
+        {ENOSYS, true, ""},
+        {ENOTSUP, true, ""},
+        {EPERM, false, platform::ErrorText(EPERM)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renameError);
+        TempDir dir;
+        const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+        WriteFile(dir.File(u"image.pkg"), image);
+        const std::vector<std::string> decode = {"decode", Utf8(dir.File(u"image.pkg")), "-o",
+                                                 Utf8(dir.File(u"out.bin")), "--raw"};
+        const FaultyEnvironment faults({{"RVO_FAULT_RENAMEAT2_ERRNO", std::to_string(c.renameError)},
+                                        {"RVO_FAULT_NO_TMPFILE", "1"}});
+        const auto first = rvo::test::RunFwunpack(decode);
+        EXPECT_EQ(first.status, c.lands ? 0 : 1) << first.err;
+        EXPECT_NE(first.err.find(c.reason), std::string::npos) << first.err;
+        EXPECT_EQ(ReadFile(dir.File(u"out.bin")),
+                  c.lands ? std::optional(DecodedPayload(image)) : std::nullopt);
+        if (c.lands) {
+            WriteFile(dir.File(u"out.bin"), kEarlier);
+            const auto again = rvo::test::RunFwunpack(decode);
+            EXPECT_EQ(again.status, 1);
+            EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+            EXPECT_EQ(ReadFile(dir.File(u"out.bin")), kEarlier);
+        }
+        EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{});
+    }
+}
+
+// A staging name that another file took first (a leftover, a writer beside
+// this one) is not a failure: the next name is tried.
+TEST(EveryWriter, AStagingNameTakenAlreadyIsPassedOver) {
+    TempDir dir;
+    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+    WriteFile(dir.File(u"image.pkg"), image);
+    WriteFile(dir.File(u"out.bin"), kEarlier);
+    const FaultyEnvironment faults({{"RVO_FAULT_EXCL_COLLISIONS", "3"}});
+    const auto run = rvo::test::RunFwunpack(
+        {"decode", Utf8(dir.File(u"image.pkg")), "-o", Utf8(dir.File(u"out.bin")), "--raw", "--force"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.File(u"out.bin")), DecodedPayload(image));
+    EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{});
+}
+
+// A caller that closed its standard input leaves descriptor 0 free, so the
+// staging file gets it: a descriptor like any other.
+TEST(EveryWriter, AStagingFileOnDescriptorZero) {
+    TempDir dir;
+    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+    WriteFile(dir.File(u"image.pkg"), image);
+    const std::u16string out = dir.File(u"out.bin");
+    const int status = InChild([&]() -> int {
+        close(STDIN_FILENO);
+        if (DecryptF(Path(dir.File(u"image.pkg")), Path(out), 0, 0) != 0)
+            return 1;
+        platform::OutputOptions options;
+        options.replaceExisting = true;
+        const uint8_t bytes[] = {1, 2, 3};
+        return platform::WriteFileContents(out.c_str(), bytes, sizeof bytes, options) ==
+                       platform::OutputResult::kWritten ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << "step that failed";
+    EXPECT_EQ(ReadFile(out), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{});
+}
+
+// Runs the attribute probe with args, its standard output to a file; its
+// exit status, and what it printed in printed.
+int RunProbe(const std::vector<std::string>& args, const fs::path& outFile, std::string* printed) {
+    const int status = InChild([&]() -> int {
+        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+            return 126;
+        std::vector<char*> argv = {const_cast<char*>(RVO_ATTRIBUTE_PROBE)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(RVO_ATTRIBUTE_PROBE, argv.data());
+        return 127;
+    });
+    const auto bytes = ReadFile(outFile.u16string());
+    printed->assign(bytes ? bytes->begin() : std::vector<uint8_t>::const_iterator(),
+                    bytes ? bytes->end() : std::vector<uint8_t>::const_iterator());
+    return status;
+}
+
+// Standard output that takes a byte at a time and is interrupted before
+// every other write: the tool and the library's console both deliver all
+// of it, as a pipe to a slow reader would get it.
+TEST(ConsoleWrites, ABytePerWriteAndInterruptsLoseNothing) {
+    TempDir dir;
+    const std::string image = Utf8(dir.File(u"image.pkg"));
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, true)));
+    const std::vector<std::vector<std::string>> commands = {{"info", image}, {"crc", image}, {"--help"}};
+    for (const auto& command : commands) {
+        const auto whole = rvo::test::RunFwunpack(command);
+        ASSERT_EQ(whole.status, 0);
+        const FaultyEnvironment faults({{"RVO_FAULT_STDOUT_TRICKLE", "1"}});
+        const auto trickled = rvo::test::RunFwunpack(command);
+        EXPECT_EQ(trickled.status, 0) << command.front() << ": " << trickled.err;
+        EXPECT_EQ(trickled.out, whole.out) << command.front();
+    }
+    std::string printed;
+    const FaultyEnvironment faults({{"RVO_FAULT_STDOUT_TRICKLE", "1"}});
+    EXPECT_EQ(RunProbe({"print", "every byte of this line\n"}, dir.Path() / "printed", &printed), 0);
+    EXPECT_EQ(printed, "every byte of this line\n");
+}
+
+// The reason a standard output failed is the system's own: a full disk is
+// one, not an input/output error.
+TEST(ConsoleWrites, AFullStandardOutputSaysSo) {
+    TempDir dir;
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, true)));
+    const auto run = rvo::test::RunFwunpackWithBrokenStdout({"info", Utf8(dir.File(u"image.pkg"))},
+                                                           rvo::test::BrokenStdout::kUnwritable);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("write error on standard output: " + platform::ErrorText(ENOSPC) + "\n"),
+              std::string::npos) << run.err;
+}
+
+// A file that cannot be opened is reported with the system's reason, every
+// reason, and a failure that left none says so rather than "Success".
+TEST(EveryReader, AnInputThatCannotBeOpenedGivesTheSystemsReason) {
+    TempDir dir;
+    const std::string input = Utf8(dir.File(u"rvo-fault.bin"));
+    WriteFile(dir.File(u"rvo-fault.bin"), {1, 2, 3});
+    const struct {
+        int error;
+        std::string reason;
+    } cases[] = {
+        {EPERM, platform::ErrorText(EPERM)},
+        {EACCES, platform::ErrorText(EACCES)},
+        {0, "unknown error"},
+    };
+    for (const auto& c : cases) {
+        const FaultyEnvironment faults({{"RVO_FAULT_FOPEN_ERRNO", std::to_string(c.error)}});
+        for (const char* command : {"crc", "info"}) {
+            const auto run = rvo::test::RunFwunpack({command, input});
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_NE(run.err.find(input + ": cannot open: " + c.reason + "\n"), std::string::npos)
+                << command << ": " << run.err;
+        }
+    }
 }
 
 #endif  // !_WIN32
