@@ -83,6 +83,28 @@ TEST(Utf16ToUtf8, RefusesWhatDoesNotFit) {
     char16_t units[3];
     EXPECT_EQ(BytesToUtf16("ab\xFF", 3, units, 3), -1);
     EXPECT_EQ(BytesToUtf16("ab", 2, units, 3), 2);
+    // Exactly full: the terminator takes the last byte, and a failure
+    // leaves what fitted terminated.
+    for (const std::u16string text : {u"abcd", u"abc\u00E4"}) {
+        std::fill(std::begin(out), std::end(out), 'z');
+        EXPECT_EQ(Utf16ToUtf8(text.data(), 4, out, sizeof out, LoneSurrogates::kRefuse), -1);
+        EXPECT_EQ(std::string(out, strnlen(out, sizeof out)), "abc");
+    }
+}
+
+// Only the given length is read, whatever follows it.
+TEST(Utf16ToUtf8, ReadsNoFurtherThanTheGivenLength) {
+    char out[16];
+    EXPECT_EQ(Utf16ToUtf8(u"\U0001F600", 1, out, sizeof out, LoneSurrogates::kRefuse), -1);
+    EXPECT_EQ(Utf16ToUtf8(u"\U0001F600", 1, out, sizeof out, LoneSurrogates::kEscapedBytes), 3);
+    EXPECT_EQ(std::string(out), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16ToBytes(u"\U0001F600", 1, out, sizeof out), -1);
+    EXPECT_EQ(Utf16ToBytes(u"\xDCC3\xDCA4", 1, out, sizeof out), 1);  // a stray byte, not U+00E4
+    char16_t units[8];
+    EXPECT_EQ(BytesToUtf16("\xC3\xA4", 1, units, 8), 1);
+    EXPECT_EQ(units[0], u'\xDCC3');
+    EXPECT_EQ(BytesToUtf16("\xF0\x9F\x98\x80", 3, units, 8), 3);
+    EXPECT_EQ(std::u16string(units), u"\xDCF0\xDC9F\xDC98");
 }
 
 std::u16string NameOf(const std::string& bytes) {
@@ -112,6 +134,7 @@ TEST(FileNameBytes, AnyBytesRoundTripAndStrayBytesAreEscaped) {
         {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"}, // above U+10FFFF
         {"\xE2\x82", u"\xDCE2\xDC82"},                     // cut off
         {"\xE2\x82" "a\xC3\xA4", u"\xDCE2\xDC82" u"a\u00E4"},
+        {"\xED\xBF\xBF", u"\xDCED\xDCBF\xDCBF"},           // U+DFFF, the last surrogate
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NameOf(c.bytes), c.name) << testing::PrintToString(c.bytes);
@@ -167,6 +190,9 @@ TEST(FileNameBytes, AFileWhoseNameIsNotUtf8CanBeOpened) {
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(std::fgetc(stream), 'x');
     std::fclose(stream);
+    errno = 0;
+    EXPECT_EQ(OpenFile(u"a\xD800", "rb"), nullptr);
+    EXPECT_EQ(errno, EILSEQ);  // the reason a caller reports
     EXPECT_NE(GetAttributes(name.c_str()), kInvalidAttributes);
     EXPECT_EQ(GetAttributes((dir.File(u"") + u"caf\u00E9\xDCFF.bin").c_str()), kInvalidAttributes);
 }
@@ -392,6 +418,19 @@ TEST(Attributes, AMalformedDosAttributeHidesNothingAndIsReplacedWhenSet) {
         {"0x 2", false, "<none>", "0x2"},
         {"0x100000002", false, "<none>", "0x2"},  // past 32 bits
         {"0x" + std::string(300, '0') + "2", false, "<none>", "0x2"},  // longer than any value
+        // Every edge of the hex digits; hidden is 0x2, system 0x4.
+        {"0x2a", true, "0x28", "0x2a"},
+        {"0x2A", true, "0x28", "0x2a"},
+        {"0xf2", true, "0xf0", "0xf2"},
+        {"0xF2", true, "0xf0", "0xf2"},
+        {"0x92", true, "0x90", "0x92"},
+        {"0x2f", true, "0x29", "0x2b"},  // hidden and system both cleared
+        {"0x2g", false, "<none>", "0x2"},
+        {"0x2G", false, "<none>", "0x2"},
+        {std::string("0x\0", 3), false, "<none>", "0x2"},  // no digit before the NUL
+        // The longest value that is read, and one byte more.
+        {std::string("0x2\0", 4) + std::string(252, 'm'), true, "<none>", "0x2"},
+        {std::string("0x2\0", 4) + std::string(253, 'm'), false, "<none>", "0x2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.value));
@@ -487,6 +526,11 @@ TEST(Attributes, SetAttributesFailsWholeWhenTheModeCannotChange) {
             wrong |= 2;
         if (!SetAttributes(path.c_str(), kAttributeArchive | kAttributeHidden) || DosAttribute(native) != "0x2")
             wrong |= 4;  // the attribute half alone works here
+        // A value found empty is put back empty, not left as the new one.
+        setxattr(native.c_str(), "user.DOSATTRIB", "", 0, 0);
+        if (SetAttributes(path.c_str(), kAttributeArchive | kAttributeHidden | kAttributeReadOnly) ||
+            DosAttribute(native) != "")
+            wrong |= 8;
         return wrong;
     });
     EXPECT_EQ(foreign, 0);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -299,8 +300,8 @@ public:
     }
     ~SlowDecode() { feeder_.join(); }
 
-    std::vector<std::string> Args(std::vector<std::string> options) const {
-        std::vector<std::string> args = {"decode", Utf8(dir_.File(u"fast.pkg")), Utf8(pipe_), "-d",
+    std::vector<std::string> Args(std::vector<std::string> options, const char* command = "decode") const {
+        std::vector<std::string> args = {command, Utf8(dir_.File(u"fast.pkg")), Utf8(pipe_), "-d",
                                          Utf8(dir_.File(u"out")), "--force"};
         args.insert(args.end(), options.begin(), options.end());
         return args;
@@ -354,6 +355,18 @@ TEST_F(FwunpackDecodeMany, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
         blank.front() = blank.back() = '\r';
         EXPECT_EQ(run.err.substr(wipe), blank);
         EXPECT_EQ(run.out.find("wrote "), 0u) << run.out;
+    }
+    for (const char* command : {"decode", "unpack"}) {
+        // The first drawing comes a second in, when the first image (3,024
+        // bytes) is done: its figures count what was read.
+        const SlowDecode slow(dir_);
+        const ToolRun run = RunFwunpackOnTerminal(slow.Args({}, command));
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string first = "\r";
+        first.append(command).append(": 1/2 images, 0.0 MB, ");
+        ASSERT_EQ(run.err.find(first), 0u) << run.err;
+        const double seconds = std::atof(run.err.c_str() + first.size());
+        EXPECT_GE(seconds, 1.0) << run.err;
     }
     {
         const SlowDecode slow(dir_);

@@ -190,8 +190,18 @@ TEST(FwunpackInfo, WarnsOfATableThatMapsTwoEncodedValuesToOne) {
 TEST(FwunpackInfo, TheBundledSampleHasItsPatchBitSet) {
     const ToolRun text = RunFwunpack({"info", SamplePath("sample.pkg")});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("patch bit set"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("the table applies"), std::string::npos) << text.out;
+    // As the README shows it, row for row and column for column.
+    EXPECT_EQ(text.out, SamplePath("sample.pkg") + "\n"
+                        "  totalLength       4644 bytes\n"
+                        "  payloadLength     3620 bytes\n"
+                        "  cipherMark        259 (0x0103): the table applies\n"
+                        "  table             a permutation\n"
+                        "  flags             0x04: patch bit set\n"
+                        "  patchAddress      0x0363\n"
+                        "  blockAddress      0x0300, blockSize 128\n"
+                        "  patchBytes        5b706174636820726573746f7265645d\n"
+                        "  crcBeforeBlock    0xff6b\n"
+                        "  crcThroughBlock   0xf064\n");
 }
 
 class FwunpackDecode : public ::testing::Test {
@@ -606,6 +616,39 @@ TEST(FwunpackCrc, CheckReportsEachFileAndCountsTheFailures) {
     EXPECT_NE(nothing.err.find("no list: cannot open"), std::string::npos) << nothing.err;
 }
 
+// A list whose only fault is one checksum that does not match fails; blanks
+// before a line are allowed (as sha256sum allows them), a line that ends
+// before its name is not a list line.
+TEST(FwunpackCrc, CheckFailsOnAMismatchAloneAndReadsIndentedLines) {
+    const TempDir dir;
+    const std::u16string file = dir.File(u"data.bin");
+    WriteFile(file, Bytes("123456789"));
+    const std::u16string list = dir.File(u"list");
+    WriteFile(list, Bytes(" \t29b1  " + Utf8(file) + "\n29b1  \n"));
+    const ToolRun good = RunFwunpack({"crc", "--check", Utf8(list)});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out, Utf8(file) + ": OK\n");
+    EXPECT_EQ(good.err, "fwunpack: crc: WARNING: 1 line is improperly formatted\n");
+
+    WriteFile(list, Bytes("29b0  " + Utf8(file) + "\n"));
+    const ToolRun mismatch = RunFwunpack({"crc", "--check", Utf8(list)});
+    EXPECT_EQ(mismatch.status, 1);
+    EXPECT_EQ(mismatch.out, Utf8(file) + ": FAILED\n");
+    EXPECT_EQ(mismatch.err, "fwunpack: crc: WARNING: 1 computed checksum did NOT match\n");
+}
+
+#ifndef _WIN32
+// A file that opens but cannot be read is a failure, not the CRC of the
+// bytes before the error.
+TEST(FwunpackCrc, AReadErrorIsReported) {
+    const ToolRun run = RunFwunpack({"crc", "/proc/self/mem"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("/proc/self/mem: cannot read: " + rvo::platform::ErrorText(EIO)), std::string::npos)
+        << run.err;
+}
+#endif
+
 TEST(FwunpackUsage, ErrorsNameTheWordTheyReject) {
     const struct {
         std::vector<std::string> args;
@@ -619,6 +662,8 @@ TEST(FwunpackUsage, ErrorsNameTheWordTheyReject) {
         {{"crc", "--check=yes", "x"}, "fwunpack: crc: --check takes no value\n"},
         {{"decode", "x.pkg", "y.pkg", "-o", "z"}, "fwunpack: decode: extra operand 'y.pkg'"},
         {{"hex2bin", "x.hex", "y.bin", "z.bin"}, "fwunpack: hex2bin: extra operand 'z.bin'\n"},
+        {{"decode", "x.pkg", "-o"}, "fwunpack: decode: --output needs a value\n"},
+        {{"repack", "d", "-o", "x.pkg", "-\x01"}, "fwunpack: repack: unknown option '-\x01'\n"},
     };
     for (const auto& c : cases) {
         const ToolRun run = RunFwunpack(c.args);
@@ -669,14 +714,64 @@ TEST(FwunpackUsage, MistakesExitWith2AndPointToTheHelp) {
         {"crc"},
         {"crc", "--start", "0x10000", "x"},
         {"crc", "--start", "-1", "x"},
+        {"crc", "--start", "", "x"},
+        {"hex2bin", "--bogus"},
+        {"hex2bin", "x.hex", "y.bin", "--type", "0x80000000"},
+        {"hex2bin", "x.hex", "y.bin", "--type", "-0x80000001"},
+        {"hex2bin", "x.hex", "y.bin", "--type", "0x100000000"},
+        {"hex2bin", "x.hex", "y.bin", "--tail", ""},
+        {"hex2bin", "x.hex", "y.bin", "--tail", std::string(2 * 257, 'a')},
+        {"repack", "dir"},
+        {"unpack", "x.pkg", "-o", "dir", "-j", "2"},
     };
     for (const auto& args : cases) {
         const ToolRun run = RunFwunpack(args);
         const std::string line = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
         EXPECT_EQ(run.status, 2) << line;
-        EXPECT_NE(run.err.find("Try 'fwunpack "), std::string::npos) << line << ": " << run.err;
+        // The hint names the command whose help tells what went wrong.
+        const bool command = !args.empty() && args[0] != "bogus" && args[0][0] != '-';
+        EXPECT_NE(run.err.find(command ? "Try 'fwunpack " + args[0] + " --help'.\n" : "Try 'fwunpack --help'.\n"),
+                  std::string::npos) << line << ": " << run.err;
         EXPECT_EQ(run.out, "") << line;
     }
+}
+
+// The edges of each range are inside it, a negative number is a value and
+// not an option, and after -- every word is an operand.
+TEST(FwunpackUsage, TheEdgesOfEachRangeAreAccepted) {
+    const TempDir dir;
+    const std::u16string hex = dir.File(u"source.hex");
+    WriteFile(hex, Bytes(":0400000001020304F2\n:00000001FF\n"));
+    const auto converted = [&](const std::string& type) {
+        const std::u16string out = dir.File(u"out.bin");
+        std::filesystem::remove(FromUtf16(out));
+        const ToolRun run = RunFwunpack({"hex2bin", Utf8(hex), Utf8(out), "--type", type, "--tail", std::string(512, 'f')});
+        EXPECT_EQ(run.status, 0) << type << ": " << run.err;
+        return std::make_pair(run.out, ReadFile(out));
+    };
+    // Every type but the listed ones converts as type 0 does; a sign that
+    // was dropped would make -1 the fixed-size type 1.
+    const auto typeZero = converted("0");
+    for (const char* type : {"-1", "-0x80000000", "0x7fffffff", "2147483647"})
+        EXPECT_EQ(converted(type), typeZero) << type;
+    EXPECT_NE(converted("1"), typeZero);
+
+    const std::u16string file = dir.File(u"data.bin");
+    WriteFile(file, Bytes("123456789"));
+    const ToolRun fromDefault = RunFwunpack({"crc", Utf8(file)});
+    const ToolRun fromTop = RunFwunpack({"crc", "--start", "0xffff", Utf8(file)});
+    EXPECT_EQ(fromTop.status, 0) << fromTop.err;
+    EXPECT_EQ(fromTop.out, fromDefault.out);
+    EXPECT_EQ(fromTop.out, "29b1  " + Utf8(file) + "\n");
+
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    WriteFile(dir.File(u"--help"), Bytes("123456789"));
+    WriteFile(dir.File(u"-x"), Bytes("123456789"));
+    const ToolRun operands = RunFwunpack({"crc", "--", "--help", "-x"});
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(operands.status, 0) << operands.err;
+    EXPECT_EQ(operands.out, "29b1  --help\n29b1  -x\n");
 }
 
 TEST(FwunpackUsage, HelpAndVersion) {

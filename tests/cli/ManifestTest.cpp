@@ -129,6 +129,9 @@ TEST(Manifest, RefusalsNameTheFieldAndTheFault) {
         {"\"flags\": 4", "\"flags\": 4.0", "field \"flags\" is 4.0, not a whole number from 0 to 255"},
         {"\"flags\": 4", "\"flags\": -1", "field \"flags\" is -1, not a whole number"},
         {"\"flags\": 4", "\"flags\": \"4\"", "field \"flags\" is a string, not a number"},
+        {"\"flags\": 4", "\"flags\": true", "field \"flags\" is a boolean, not a number"},
+        {"\"flags\": 4", "\"flags\": null", "field \"flags\" is null, not a number"},
+        {"\"cipherMark\": 259", "\"cipherMark\": 2e2", "field \"cipherMark\" is 2e2, not a whole number"},
         {"\"cipherMark\": 259", "\"cipherMark\": 99999999999999999999",
          "field \"cipherMark\" is 99999999999999999999, not a whole number from 0 to 65535"},
         {"\"patchAddress\": 867", "\"patchAddress\": 65536", "from 0 to 65535"},
@@ -178,6 +181,10 @@ TEST(JsonReader, TheGrammarAndItsLimits) {
     EXPECT_EQ(a.items[4].kind, JsonValue::Kind::Null);
     EXPECT_EQ(value->Member("b\xc3\xa4")->text, "\"\\/\b\f\n\r\t");
     EXPECT_EQ(value->Member("c")->text, "\xf0\x9f\x98\x80\xc3\xa4");
+    // Each end of the surrogate ranges and the characters beside them.
+    const auto edges = ParseJson("\"\\ud7ff\\ud800\\udc00\\udbff\\udfff\\ue000\"", &reason);
+    ASSERT_TRUE(edges) << reason;
+    EXPECT_EQ(edges->text, "\xed\x9f\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\xee\x80\x80");
 
     const struct {
         std::string text, reason;
@@ -186,6 +193,9 @@ TEST(JsonReader, TheGrammarAndItsLimits) {
         {"01", "unexpected text after the JSON value"},
         {"1.", "digits after its '.'"},
         {"\"\\ud83d\"", "unpaired surrogate"},
+        {"\"\\udc00\"", "unpaired surrogate"},
+        {"\"\\udbff\\ue000\"", "unpaired surrogate"},
+        {"\"\\ud800\\udbff\"", "unpaired surrogate"},
         {"\"\\x\"", "unknown escape"},
         {"\"a\nb\"", "control character"},
         {"\"\xc3\"", "not valid UTF-8"},

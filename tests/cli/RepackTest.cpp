@@ -182,7 +182,15 @@ TEST_F(FwunpackRepack, UnpackThenRepackGivesTheImageBack) {
 TEST_F(FwunpackRepack, TheSampleRoundTripsByteForByte) {
     const std::vector<uint8_t> sample =
         ReadFile(FromUtf8(TestProgramDirectory() + "/sample.pkg")).value();
-    ASSERT_EQ(Unpack(sample).status, 0);
+    const ToolRun unpack = Unpack(sample);
+    ASSERT_EQ(unpack.status, 0);
+    const std::string summary = "wrote 3620 bytes to " + Utf8(PayloadFile()) + " (patch region restored)\n" +
+                                "wrote " + Utf8(ManifestFile()) +
+                                " (cipherMark 259, flags 0x04, patchAddress 0x0363, table a permutation)\n";
+    EXPECT_EQ(unpack.out, summary);
+    // A directory named with its separator names its files with one.
+    EXPECT_EQ(RunFwunpack({"unpack", Utf8(dir_.File(u"in.pkg")), "-o", Utf8(Unpacked()) + "/", "--force"}).out,
+              summary);
     EXPECT_TRUE(Contains(Text(ReadFile(PayloadFile()).value()), "[patch restored]"));
     ASSERT_EQ(Repack(dir_.File(u"sample.pkg")).status, 0);
     EXPECT_TRUE(ReadFile(dir_.File(u"sample.pkg")) == sample);
@@ -604,6 +612,13 @@ TEST_F(FwunpackRepack, PackRefusals) {
                                        "--table-file", Utf8(dir_.File(u"half.tbl")), "--plain"});
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err, "");
+    // A table that is not a permutation, applied: packed, with a warning.
+    const ToolRun warned = RunFwunpack({"pack", payload, "-o", output, "--table-file", Utf8(dir_.File(u"half.tbl")), "--force"});
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    EXPECT_EQ(warned.err, "fwunpack: pack: warning: " + Utf8(dir_.File(u"half.tbl")) +
+                              ": the table is not a permutation: each value is stored by the lowest encoded "
+                              "value that the table maps to it, so the bytes may differ from an image packed "
+                              "otherwise, while the decode is the same\n");
 }
 
 }  // namespace

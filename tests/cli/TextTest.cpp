@@ -36,8 +36,8 @@ TEST(FwunpackText, ArgumentsDecodeAsUtf8AndCarryOtherBytesEscaped) {
 }
 
 TEST(FwunpackText, JsonStringEscapesWhatJsonRequiresAndKeepsLoneSurrogates) {
-    const std::u16string text = u"a\"b\\c\n\x01\u00e4\U0001F600";
-    EXPECT_EQ(JsonString(text), "\"a\\\"b\\\\c\\n\\u0001\xc3\xa4\xf0\x9f\x98\x80\"");
+    const std::u16string text = u"a\"b\\c\n\x01\x1f \u00e4\U0001F600";
+    EXPECT_EQ(JsonString(text), "\"a\\\"b\\\\c\\n\\u0001\\u001f \xc3\xa4\xf0\x9f\x98\x80\"");
     const char16_t lone[] = {u'x', 0xD800, u'y', 0xDCFF, 0};
     EXPECT_EQ(JsonString(lone), "\"x\\ud800y\\udcff\"");
 }
