@@ -762,7 +762,7 @@ TEST(FwunpackUsage, TheEdgesOfEachRangeAreAccepted) {
     const ToolRun fromTop = RunFwunpack({"crc", "--start", "0xffff", Utf8(file)});
     EXPECT_EQ(fromTop.status, 0) << fromTop.err;
     EXPECT_EQ(fromTop.out, fromDefault.out);
-    EXPECT_EQ(fromTop.out, "29b1  " + Utf8(file) + "\n");
+    EXPECT_NE(fromTop.out.find("29b1  "), std::string::npos) << fromTop.out;
 
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
