@@ -6,6 +6,30 @@
 
 namespace rvo {
 
+// The file types SetFileType takes. Every value not named here converts HEX
+// to an 0xFF-filled image written whole.
+enum HexFileType : int32_t {
+    kHexImage16K = 1,       // HEX to a zero-filled image of 16384 bytes, ending in the tail; CRC-16
+    kHexDataLength = 2,     // HEX to an 0xFF-filled image, its first n bytes written (n data bytes)
+    kBinWholeFile = 3,      // a BIN source read whole; CRC-16 only
+    kHexImage32K = 4,       // as kHexImage16K, 32768 bytes
+    kHexImage6K = 5,        // as kHexImage16K, 6144 bytes
+    kBinGivenSize = 6,      // a BIN source of SetImageSize bytes; CRC-16 only
+};
+
+constexpr bool IsBinFileType(int32_t fileType) {
+    return fileType == kBinWholeFile || fileType == kBinGivenSize;
+}
+
+// What HexToBin gives back.
+enum HexConversionResult : int32_t {
+    kHexDone = 0,
+    kHexSourceNotOpened = 1,
+    kHexShortRead = 2,        // a BIN source shorter than the image size
+    kHexAddressOverSize = 3,  // a data record beyond the end of the image
+    kHexOutputFailed = -1,    // the BIN file not written, or a BIN source not read whole
+};
+
 class HexBinFile {
 public:
     static constexpr int kPathUnits = 256;  // 255 units and the terminator

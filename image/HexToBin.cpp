@@ -17,16 +17,6 @@
 namespace rvo {
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kSourceNotOpened = 1;
-constexpr int32_t kShortRead = 2;
-constexpr int32_t kAddressOverSize = 3;
-constexpr int32_t kOutputFailed = -1;
-
-constexpr int32_t kBinWholeFile = 3;
-constexpr int32_t kBinGivenSize = 6;
-constexpr int32_t kHexDataLength = 2;
-
 constexpr uint8_t kDataRecord = 0;
 constexpr uint8_t kEndOfFileRecord = 1;
 constexpr uint8_t kExtendedSegmentRecord = 2;
@@ -49,16 +39,12 @@ constexpr char16_t kSavePrompt[] = u"请输入保存的BIN格式文件名：";
 
 // ---- File types ------------------------------------------------------------
 
-bool IsBinType(int32_t fileType) {
-    return fileType == kBinWholeFile || fileType == kBinGivenSize;
-}
-
 // The image size of the fixed-size HEX types; 0 for every other type.
 int32_t FixedImageSize(int32_t fileType) {
     switch (fileType) {
-        case 1: return 0x4000;
-        case 4: return 0x8000;
-        case 5: return 0x1800;
+        case kHexImage16K: return 0x4000;
+        case kHexImage32K: return 0x8000;
+        case kHexImage6K: return 0x1800;
         default: return 0;
     }
 }
@@ -68,7 +54,7 @@ bool IsFixedSize(int32_t fileType) {
 }
 
 bool TakesCrc(int32_t fileType) {
-    return IsFixedSize(fileType) || IsBinType(fileType);
+    return IsFixedSize(fileType) || IsBinFileType(fileType);
 }
 
 // Images whose size follows the HEX text start erased, as flash reads.
@@ -398,14 +384,14 @@ int64_t TextImageSize(std::size_t characters) {
 std::optional<int32_t> LoadHexImage(std::FILE* source, Scan& scan, int32_t fileType) {
     SourceText text;
     if (!ReadSourceText(source, text))
-        return kOutputFailed;
+        return kHexOutputFailed;
     scan.source = Cursor{text.bytes.get(), text.bytes.get() + text.length};
     const int64_t size = IsFixedSize(fileType) ? FixedImageSize(fileType) : TextImageSize(text.length);
     if (!AllocateImage(size, InitialFill(fileType), scan.image))
-        return kOutputFailed;
+        return kHexOutputFailed;
     switch (ScanRecords(scan)) {
-        case ScanEnd::kSegmentRecord: return kDone;
-        case ScanEnd::kAddressOverSize: return kAddressOverSize;
+        case ScanEnd::kSegmentRecord: return kHexDone;
+        case ScanEnd::kAddressOverSize: return kHexAddressOverSize;
         case ScanEnd::kImageReady: break;
     }
     return std::nullopt;
@@ -417,10 +403,10 @@ std::optional<int32_t> LoadBinImage(std::FILE* source, int32_t fileType, uint16_
                                     Image& image) {
     const int64_t size = fileType == kBinWholeFile ? BinLength(source) : imageSize;
     if (!AllocateImage(size, InitialFill(fileType), image))
-        return kOutputFailed;
+        return kHexOutputFailed;
     const auto wanted = static_cast<std::size_t>(image.size);
     if (std::fread(image.bytes.get(), 1, wanted, source) != wanted)
-        return kShortRead;
+        return kHexShortRead;
     return std::nullopt;
 }
 
@@ -477,12 +463,12 @@ int32_t HexBinFile::HexToBin(int32_t convert, const char16_t* sourceFileName, in
     const bool pathFits = CopyPath(sourceFileName, fileName);
     Print(kLineEnd);
 
-    const bool binSource = IsBinType(fileType);
+    const bool binSource = IsBinFileType(fileType);
     UniqueFile source(pathFits ? platform::OpenFile(fileName, "rb") : nullptr);
     if (!source) {
         if (!binSource)
             PrintFormatted(kOpenFailedPath, fileName, 0);
-        return kSourceNotOpened;
+        return kHexSourceNotOpened;
     }
 
     Image image;
@@ -496,20 +482,20 @@ int32_t HexBinFile::HexToBin(int32_t convert, const char16_t* sourceFileName, in
     if (!binSource)
         Print(kSavePrompt);
     if (convert == 0)
-        return kDone;
+        return kHexDone;
 
     if (!binSource) {
         if (IsFixedSize(fileType))
             std::memcpy(&image.bytes[static_cast<std::size_t>(image.size) - kTailBytes], tailBlock,
                         kTailBytes);
         if (!WriteBinFile(this->fileName, image.bytes.get(), OutputLength(fileType, scan)))
-            return kOutputFailed;
+            return kHexOutputFailed;
     }
     if (TakesCrc(fileType)) {
         imageCrc = Crc16(image.bytes.get(), static_cast<uint16_t>(image.size));
         *crc = imageCrc;
     }
-    return kDone;
+    return kHexDone;
 }
 
 }  // namespace rvo

@@ -20,6 +20,12 @@ struct FileCloser {
 
 }  // namespace
 
+Failure CheckPathFits(const std::u16string& path) {
+    if (path.size() <= kMaxLibraryPathUnits)
+        return {};
+    return {FailureKind::kSystem, ENAMETOOLONG, path, "path longer than 255 UTF-16 units"};
+}
+
 std::string SystemReason() {
     const int code = errno;
     return code != 0 ? std::strerror(code) : "unknown error";

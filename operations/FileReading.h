@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "operations/Failure.h"
+
 namespace rvo::operations {
 
 // Reads a packed image whole: 1024 to 66,559 bytes. Never reads more than one
@@ -25,6 +27,10 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<
 
 // Why length bytes are not a packed image ("not a packed image: ...").
 std::string NotAnImageReason(std::size_t length);
+
+// A failure of kind kSystem (ENAMETOOLONG) for a path longer than the
+// library's 255 units, or none.
+Failure CheckPathFits(const std::u16string& path);
 
 // The C library's text for errno as it stands.
 std::string SystemReason();

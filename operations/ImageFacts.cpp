@@ -1,21 +1,11 @@
 #include "operations/ImageFacts.h"
 
-#include <bitset>
 #include <cstring>
 #include <memory>
 
+#include "packer/ImageEncoder.h"
+
 namespace rvo::operations {
-namespace {
-
-// The table as stored: its entries are the decoded values.
-int DistinctTableValues(std::span<const uint8_t> image, uint32_t payloadLength) {
-    std::bitset<256> seen;
-    for (uint32_t i = 0; i < 256; ++i)
-        seen.set(image[payloadLength + trailer::kCipherTable + i]);
-    return static_cast<int>(seen.count());
-}
-
-}  // namespace
 
 ImageFacts Inspect(std::span<const uint8_t> image) {
     ImageFacts facts;
@@ -23,7 +13,8 @@ ImageFacts Inspect(std::span<const uint8_t> image) {
     facts.payloadLength = facts.totalLength - trailer::kSize;
     facts.cipherMark = CipherMarkOf(image.data(), facts.totalLength);
     facts.substituted = facts.cipherMark >= trailer::kMinSubstitutingMark;
-    facts.distinctTableValues = DistinctTableValues(image, facts.payloadLength);
+    // The table as stored: its entries are the decoded values.
+    facts.distinctTableValues = DistinctValues(image.data() + facts.payloadLength + trailer::kCipherTable);
 
     // Room for the decode, which the facts need only while it runs: not zeroed.
     const auto decoded = std::make_unique_for_overwrite<uint8_t[]>(image.size());

@@ -1,6 +1,5 @@
 #include "operations/PackRequest.h"
 
-#include <bitset>
 #include <chrono>
 #include <random>
 
@@ -87,12 +86,10 @@ std::string DescribeTableChoice(const PackOptions& options) {
     case TableKind::Given:
         break;
     }
-    if (TableIsPermutation(options.table.data()))
+    const int distinct = DistinctValues(options.table.data());
+    if (distinct == 256)
         return "given, a permutation";
-    std::bitset<256> values;
-    for (uint8_t v : options.table)
-        values.set(v);
-    return "given, not a permutation (" + CountOf(values.count(), "decoded value") + ")";
+    return "given, not a permutation (" + CountOf(distinct, "decoded value") + ")";
 }
 
 }  // namespace rvo::operations

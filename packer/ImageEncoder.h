@@ -101,8 +101,12 @@ bool SplitImage(std::span<const uint8_t> image, ImageParts* parts, EncodeError* 
 // patchBytes whose place lies past the payload's end are kept.
 bool EncodeImage(const ImageParts& parts, std::vector<uint8_t>* image, EncodeError* error);
 
+// How many different values the 256 entries of table hold: the decoded
+// values an image with this table can give.
+int DistinctValues(const uint8_t* table);
+
 // Whether the 256 entries of table are 256 different values.
-bool TableIsPermutation(const uint8_t* table);
+inline bool TableIsPermutation(const uint8_t* table) { return DistinctValues(table) == 256; }
 
 // A permutation of 0..255 drawn from seed by SplitMix64 and a Fisher-Yates
 // shuffle: the same table for the same seed on every platform and build.

@@ -1,17 +1,15 @@
-// HexResult and hex_to_bin(): the library's Intel HEX to BIN conversion, its
-// console text caught for sys.stdout.
+// HexResult and hex_to_bin(): the shared HEX conversion, its console text
+// printed to sys.stdout.
 #include <pybind11/stl.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 
 #include "image/HexBinFile.h"
-#include "platform/Platform.h"
-#include "platform/StandardOutput.h"
-#include "platform/Utf16.h"
+#include "operations/HexConversion.h"
+#include "operations/TextConversion.h"
 #include "python/src/Bindings.h"
 #include "python/src/Errors.h"
 #include "python/src/Inputs.h"
@@ -28,122 +26,44 @@ struct HexResult {
     uint32_t extendedAddress = 0;
 };
 
-constexpr int32_t kBinWhole = 3;
-constexpr int32_t kBinSized = 6;
-
-// The converter's console text. The module's sink, set for the process when
-// the module is imported, hands it to the capture of the calling thread
-// while hex_to_bin runs, and to standard output as before otherwise, so
-// that no other thread's text is caught.
-thread_local std::string* consoleCapture = nullptr;
-
-bool RouteConsoleText(void*, const char16_t* text, std::size_t length) {
-    std::string* capture = consoleCapture;
-    if (capture == nullptr)
-        return platform::PrintToStandardOutput(text, length);
-    // Called from code built without exceptions: nothing may leave here.
-    try {
-        // A file name's undecodable bytes come back as those bytes.
-        return platform::ForEachUtf8Piece(text, length, platform::LoneSurrogates::kEscapedBytes,
-                                          [capture](const char* bytes, std::size_t count) {
-                                              capture->append(bytes, count);
-                                              return true;
-                                          });
-    } catch (...) {
-        return false;  // no memory for the messages: the conversion goes on
-    }
-}
-
-const platform::ConsoleSink consoleSink{RouteConsoleText, nullptr};
-
-// Catches the calling thread's console text while it lives.
-class ConsoleCapture {
-public:
-    explicit ConsoleCapture(std::string* text) : previous_(consoleCapture) { consoleCapture = text; }
-    ~ConsoleCapture() { consoleCapture = previous_; }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-private:
-    std::string* previous_;
-};
+// The request's parts under the names of hex_to_bin's arguments.
+constexpr operations::HexRequestNames kNames{"source", "output", "tail", "image_size", "file_type 6", "image_size"};
 
 // What the converter printed, to sys.stdout (which may be anything).
-void WriteToStdout(const std::string& text) {
+void WriteToStdout(std::u16string_view text) {
     if (text.empty())
         return;
     py::object out = py::module_::import("sys").attr("stdout");
     if (out.is_none())
         return;
+    // A file name's undecodable bytes come back as those bytes.
+    const std::string bytes = operations::ToUtf8(text);
     py::object decoded = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
     if (!decoded)
         throw py::error_already_set();
     out.attr("write")(decoded);
 }
 
-// The request's checks, as fwunpack hex2bin makes them.
-void CheckHexRequest(int32_t fileType, bool hasOutput, std::size_t tailLength,
-                     const std::optional<long>& imageSize, bool probe) {
-    if (tailLength > HexBinFile::kTailBlockBytes)
-        Raise(Failure::kBadArgument, "tail holds at most 256 bytes");
-    if (imageSize && (*imageSize < 0 || *imageSize > 0xFFFF))
-        Raise(Failure::kBadArgument, "image_size needs a number from 0 to 65535");
-    if (imageSize && fileType != kBinSized)
-        Raise(Failure::kBadArgument, "image_size applies to file_type 6 only");
-    if (!imageSize && fileType == kBinSized)
-        Raise(Failure::kBadArgument, "file_type 6 needs image_size");
-    const bool writes = !probe && fileType != kBinWhole && fileType != kBinSized;
-    if (writes && !hasOutput)
-        Raise(Failure::kBadArgument, "no output given: converting a HEX type writes a BIN file");
-    if (!writes && hasOutput)
-        Raise(Failure::kBadArgument, probe ? "a probe writes no output" : "BIN types write no output");
-}
-
-// Why the converter could not open the source, asked of the system again,
-// as fwunpack hex2bin asks: the converter's console text may have changed
-// the last error since. The errno, 0 when it opens now.
-int SourceOpenError(const Path& source, int32_t fileType, std::string* text) {
-    const bool binSource = fileType == kBinWhole || fileType == kBinSized;
-    std::FILE* stream = platform::OpenFile(source.units.c_str(), binSource ? "rb" : "r");
-    if (stream == nullptr) {
-        const uint32_t code = platform::LastErrorCode();
-        *text = platform::ErrorText(code);
-        return static_cast<int>(code);
+// The exception for a failed conversion; once the converter ran it carries
+// its result code as .result.
+[[noreturn]] void RaiseHexFailure(const operations::HexOutcome& outcome, const Path& source,
+                                  const std::optional<Path>& output) {
+    const operations::Failure& failure = outcome.failure;
+    const Path& file = output && failure.file == output->units ? *output : source;
+    const std::optional<int32_t> result = outcome.ran ? std::optional<int32_t>(outcome.result) : std::nullopt;
+    switch (failure.kind) {
+    case operations::FailureKind::kRequest:
+        // The output that is the source: named by its argument.
+        Raise(Failure::kBadArgument, "output " + failure.words);
+    case operations::FailureKind::kConversion:
+        Raise(Failure::kConversion, NamedMessage(file, failure.words), {{}, result});
+    default: {
+        // An OSError needs an errno even where the system gave none.
+        const int fallback = outcome.result == kHexSourceNotOpened ? ENOENT : EIO;
+        const int code = failure.systemError != 0 ? static_cast<int>(failure.systemError) : fallback;
+        RaiseOsError(code, failure.words, {file.original, result});
     }
-    std::fclose(stream);
-    *text = "it opens now";
-    return 0;
-}
-
-[[noreturn]] void RaiseConversionError(const Path& source, const std::string& reason, int32_t result) {
-    Raise(Failure::kConversion, NamedMessage(source, reason), {{}, result});
-}
-
-// The failure for the converter's result, in fwunpack hex2bin's words.
-// writeCode: the system's error after a result of -1 while writing.
-[[noreturn]] void RaiseHexFailure(int32_t result, int32_t fileType, uint32_t writeCode,
-                                  const Path& source, const std::optional<Path>& output) {
-    switch (result) {
-    case 1: {
-        std::string text;
-        const int error = SourceOpenError(source, fileType, &text);
-        RaiseOsError(error != 0 ? error : ENOENT, "cannot open it: " + text + " (result 1)",
-                     {source.original, result});
-    }
-    case 2: RaiseConversionError(source, "holds fewer bytes than the image size (result 2)", 2);
-    case 3: RaiseConversionError(source, "a data record lies beyond the end of the image (result 3)", 3);
-    case -1:
-        if (!output)
-            RaiseConversionError(source,
-                                 "cannot be read whole: not a regular file, or longer than any "
-                                 "image (2,147,483,647 bytes) (result -1)",
-                                 -1);
-        RaiseOsError(writeCode != 0 ? static_cast<int>(writeCode) : EIO,
-                     "cannot write it: " + platform::ErrorText(writeCode) + " (result -1); nothing was changed",
-                     {output->original, result});
-    default:
-        RaiseConversionError(source, "conversion failed (result " + std::to_string(result) + ")", result);
     }
 }
 
@@ -154,46 +74,32 @@ HexResult HexToBin(py::handle sourceObject, py::handle outputObject, int32_t fil
     if (!outputObject.is_none())
         output = ToPath(outputObject);
     const InputBytes tailInput(tailObject);
-    const std::span<const uint8_t> tail = tailInput.Bytes();
-    CheckHexRequest(fileType, output.has_value(), tail.size(), imageSize, probe);
-    CheckPathFits(source);
-    if (output) {
-        CheckPathFits(*output);
-        if (platform::SameFile(source.units.c_str(), output->units.c_str()))
-            Raise(Failure::kBadArgument, "output is the source itself; it is never replaced");
-    }
+    operations::HexRequest request;
+    request.source = source.units;
+    if (output)
+        request.output = output->units;
+    request.fileType = fileType;
+    request.tail.assign(tailInput.Bytes().begin(), tailInput.Bytes().end());
+    request.imageSize = imageSize;
+    request.probe = probe;
+    request.force = true;  // the output is replaced, as the file decode replaces its own
+    if (const operations::Failure failure = operations::CheckHexRequest(request, kNames))
+        Raise(Failure::kBadArgument, failure.words);
 
-    HexBinFile record;
-    record.SetFileType(fileType, tail.empty() ? nullptr : tail.data(), static_cast<uint32_t>(tail.size()));
-    if (imageSize)
-        record.SetImageSize(static_cast<uint16_t>(*imageSize));
-    if (output) {
-        // The record copies a full buffer of 256 units, not just the string.
-        char16_t fileName[HexBinFile::kPathUnits] = {};
-        output->units.copy(fileName, output->units.size());
-        record.SetFileName(fileName);
-    }
-    HexResult outcome;
-    std::string consoleText;
-    uint32_t writeCode = 0;
+    operations::HexOutcome outcome;
     {
         const ReleasedGil released;
-        const ConsoleCapture capture(&consoleText);
-        outcome.result = record.HexToBin(probe ? 0 : 1, source.units.c_str(), &outcome.crc);
-        if (outcome.result == -1)
-            writeCode = platform::LastErrorCode();
-        record.GetExtendedAddress(&outcome.extendedAddress);
+        outcome = operations::ConvertHex(request, kNames);
     }
-    WriteToStdout(consoleText);
-    if (outcome.result != 0)
-        RaiseHexFailure(outcome.result, fileType, writeCode, source, output);
-    return outcome;
+    WriteToStdout(outcome.consoleText);
+    if (outcome.failure)
+        RaiseHexFailure(outcome, source, output);
+    return {outcome.result, outcome.crc, outcome.extendedAddress};
 }
 
 }  // namespace
 
 void InitHex(py::module_& module) {
-    platform::SetConsoleSink(&consoleSink);
     py::class_<HexResult>(module, "HexResult", "What the HEX to BIN conversion handed back.")
         .def_readonly("result", &HexResult::result, "The converter's result code (0: done).")
         .def_readonly("crc", &HexResult::crc, "The CRC-16 it recorded.")
@@ -219,10 +125,12 @@ void InitHex(py::module_& module) {
                "hex_to_bin(source, output=None, *, file_type=0, tail=b'', image_size=None, probe=False)\n"
                "    -> HexResult\n\n"
                "Converts the Intel HEX file source to the BIN file output, or reads the BIN file\n"
-               "source, as file_type selects (see 'fwunpack hex2bin --help'). The converter's\n"
-               "messages go to sys.stdout. A source that cannot be opened or an output that\n"
-               "cannot be written raise OSError, a refused source ConversionError; each carries\n"
-               "the converter's result code as .result.");
+               "source, as file_type selects (the types of the tool's hex2bin command). The\n"
+               "converter's messages go to sys.stdout. The output is written to a new file beside\n"
+               "it that then takes its place in one step, so a failure leaves what stood there.\n"
+               "A source that cannot be opened or an output that cannot be written raise\n"
+               "OSError, a refused source ConversionError; once the converter ran, each carries\n"
+               "its result code as .result.");
 }
 
 }  // namespace rvo::python

@@ -8,9 +8,8 @@
 #include "operations/FileReading.h"
 #include "operations/ImageFacts.h"
 #include "operations/OutputFile.h"
+#include "operations/PayloadDecode.h"
 #include "packer/BinFilePacker.h"
-#include "platform/Platform.h"
-#include "platform/ReplaceFile.h"
 #include "python/src/Bindings.h"
 #include "python/src/Errors.h"
 #include "python/src/FastCall.h"
@@ -74,19 +73,15 @@ ImageInfo Inspect(py::handle data) {
 // decode writes the trailer head after the payload, so it goes into one
 // bytes object that is then cut to the payload: one allocation, no copy.
 py::bytes DecodeImage(std::span<const uint8_t> image, bool restorePatch) {
-    const uint32_t totalLength = static_cast<uint32_t>(image.size());
-    const uint32_t payloadLength = totalLength - trailer::kSize;
-    py::bytes decoded = NewBytes(totalLength - (trailer::kSize - trailer::kEncodedBytes));
+    py::bytes decoded = NewBytes(operations::DecodeRoom(image.size()));
+    std::size_t payloadLength = 0;
     {
         uint8_t* out = BytesData(decoded);
         const ReleasedGil released;
-        BinFilePacker packer;
-        packer.DecryptImage(image.data(), out, totalLength);
-        if (restorePatch)
-            packer.RestorePatchRegion(out, payloadLength);
+        payloadLength = operations::DecodePayloadInto(image, out, restorePatch);
     }
     PyObject* object = decoded.release().ptr();
-    if (_PyBytes_Resize(&object, payloadLength) != 0)
+    if (_PyBytes_Resize(&object, static_cast<Py_ssize_t>(payloadLength)) != 0)
         throw py::error_already_set();
     return py::reinterpret_steal<py::bytes>(object);
 }
@@ -163,22 +158,16 @@ std::vector<uint8_t> ReadImageFile(const Path& path) {
 // beside it, renamed over it; on failure what stood there is kept.
 void WriteFileReplacing(const Path& path, std::span<const uint8_t> bytes) {
     CheckPathFits(path);
-    const platform::OutputOptions options = operations::OutputOptionsFor(true);
-    platform::OutputResult result = platform::OutputResult::kWritten;
-    std::string reason;
-    int code = 0;
+    operations::Failure failure;
     {
         const ReleasedGil released;
-        result = platform::CheckOutputTarget(path.units.c_str(), options);
-        if (result == platform::OutputResult::kWritten)
-            result = platform::WriteFileContents(path.units.c_str(), bytes.data(), bytes.size(), options);
-        if (result != platform::OutputResult::kWritten) {
-            code = static_cast<int>(platform::LastErrorCode());
-            reason = operations::OutputFailureReason(result);
-        }
+        failure = operations::CheckOutputPath(path.units, true);
+        if (!failure)
+            failure = operations::WriteOutput(path.units, bytes, true);
     }
-    if (result != platform::OutputResult::kWritten)
-        RaiseOsError(code != 0 ? code : EIO, reason, {path.original});
+    if (failure)
+        RaiseOsError(failure.systemError != 0 ? static_cast<int>(failure.systemError) : EIO, failure.words,
+                     {path.original});
 }
 
 std::size_t DecodeFile(py::handle source, py::handle destination, bool restorePatch) {

@@ -2,15 +2,16 @@
 // library's encoder, with the manifest and pack options of fwunpack.
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "operations/Manifest.h"
 #include "operations/PackRequest.h"
+#include "operations/Unpacking.h"
 #include "packer/BinFilePacker.h"
 #include "packer/ImageEncoder.h"
 #include "python/src/Bindings.h"
@@ -27,20 +28,10 @@ namespace {
     Raise(Failure::kEncode, DescribeEncodeError(error));
 }
 
-void Warn(const char* message) {
-    if (PyErr_WarnEx(PyExc_UserWarning, message, 2) != 0)
+void Warn(std::string_view message) {
+    if (PyErr_WarnEx(PyExc_UserWarning, std::string(message).c_str(), 2) != 0)
         throw py::error_already_set();  // warnings turned into errors
 }
-
-// What the tool says when an image's table is not a permutation.
-constexpr char kUnpackNote[] =
-    "the table is not a permutation, and repack stores each value by the lowest encoded value "
-    "that the table maps to it: the image it makes will differ from this one in its bytes, but "
-    "decode the same";
-constexpr char kLowestFormNote[] =
-    "the table is not a permutation: each value is stored by the lowest encoded value that the "
-    "table maps to it, so the bytes may differ from an image packed otherwise, while the decode "
-    "is the same";
 
 py::dict ManifestDict(const ImageParts& parts) {
     return py::module_::import("json").attr("loads")(operations::ManifestText(parts));
@@ -56,8 +47,8 @@ std::vector<uint8_t> EncodeParts(const ImageParts& parts) {
     }
     if (!encoded)
         RaiseEncodeError(error);
-    if (parts.Substituted() && !TableIsPermutation(parts.Table()))
-        Warn(kLowestFormNote);
+    if (operations::NeedsLowestFormNote(parts))
+        Warn(operations::kLowestFormNote);
     return image;
 }
 
@@ -66,16 +57,16 @@ py::tuple Unpack(py::handle data) {
     const std::span<const uint8_t> image = PackedImage(input);
     ImageParts parts;
     EncodeError error;
-    std::vector<uint8_t> repacked;
-    bool split = false;
+    bool sameBytes = false;
+    bool unpacked = false;
     {
         const ReleasedGil released;
-        split = SplitImage(image, &parts, &error) && EncodeImage(parts, &repacked, &error);
+        unpacked = operations::UnpackImage(image, &parts, &sameBytes, &error);
     }
-    if (!split)
+    if (!unpacked)
         RaiseEncodeError(error);
-    if (!std::equal(repacked.begin(), repacked.end(), image.begin(), image.end()))
-        Warn(kUnpackNote);
+    if (!sameBytes)
+        Warn(operations::kRepackDiffersNote);
     return py::make_tuple(BytesOf(parts.payload), ManifestDict(parts));
 }
 

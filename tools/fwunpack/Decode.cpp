@@ -5,8 +5,8 @@
 
 #include "operations/FileReading.h"
 #include "operations/NumberText.h"
+#include "operations/PayloadDecode.h"
 #include "operations/TextConversion.h"
-#include "packer/BinFilePacker.h"
 #include "tools/fwunpack/Args.h"
 #include "tools/fwunpack/Batch.h"
 #include "tools/fwunpack/Commands.h"
@@ -54,35 +54,6 @@ constexpr OptionSpec kOptions[] = {
     {u"quiet", 0, false},
 };
 
-// The payload as the file decode writes it: decoded, patch region as stored.
-// *patch: whether the decoded flags hold the patch bit.
-void StoredPayload(std::vector<uint8_t>& image, bool* patch) {
-    const uint32_t totalLength = static_cast<uint32_t>(image.size());
-    BinFilePacker packer;
-    packer.DecryptImage(image.data(), image.data(), totalLength);
-    *patch = (packer.GetFlags() & trailer::kPatchBit) != 0;
-    image.resize(totalLength - trailer::kSize);
-}
-
-// The payload with the patch region restored, as StoredPayload otherwise.
-// An image of the trailer alone has an empty payload, which holds no patch
-// region to restore; the buffer decode refuses it, so it is answered here.
-bool RestoredPayload(std::vector<uint8_t>& image, bool* patch) {
-    if (image.size() == trailer::kSize) {
-        StoredPayload(image, patch);
-        return true;
-    }
-    std::vector<uint8_t> payload(image.size() - trailer::kSize);
-    int32_t length = static_cast<int32_t>(image.size());
-    BinFilePacker packer;
-    if (packer.DecryptBuffer(image.data(), payload.data(), &length) != 0)
-        return false;
-    *patch = (packer.GetFlags() & trailer::kPatchBit) != 0;
-    payload.resize(static_cast<std::size_t>(length));
-    image.swap(payload);
-    return true;
-}
-
 std::string Summary(std::size_t bytes, const std::u16string& output, bool raw, bool patch) {
     const char* region = !patch ? "no patch region"
                          : raw  ? "patch region as stored"
@@ -106,12 +77,7 @@ bool DecodeOne(const std::u16string& input, const std::u16string& output,
     }
     *bytesRead += image.size();
     bool patch = false;
-    if (settings.raw)
-        StoredPayload(image, &patch);
-    else if (!RestoredPayload(image, &patch)) {
-        ReportFailure("decode", input, "the decoder refused the image");
-        return false;
-    }
+    operations::DecodePayload(image, !settings.raw, &patch);
     if (!WriteOutputFile("decode", output, image, settings.force))
         return false;
     Out(Summary(image.size(), output, settings.raw, patch));

@@ -9,6 +9,7 @@
 #include "operations/PackRequest.h"
 #include "operations/TextConversion.h"
 #include "operations/UnpackedFiles.h"
+#include "operations/Unpacking.h"
 #include "packer/ImageEncoder.h"
 #include "tools/fwunpack/Args.h"
 #include "tools/fwunpack/Commands.h"
@@ -123,15 +124,6 @@ bool Encode(std::string_view command, const ImageParts& parts, const std::u16str
     return false;
 }
 
-bool HasNonPermutationTable(const ImageParts& parts) {
-    return parts.Substituted() && !TableIsPermutation(parts.Table());
-}
-
-constexpr char kLowestFormNote[] =
-    "the table is not a permutation: each value is stored by the lowest encoded value that "
-    "the table maps to it, so the bytes may differ from an image packed otherwise, while "
-    "the decode is the same";
-
 // A number option, or a usage error naming it.
 bool NumberOption(const ParsedArgs& parsed, std::u16string_view name, std::optional<int64_t>* value,
                   int* exitStatus) {
@@ -196,8 +188,8 @@ int RunRepack(std::span<const std::u16string> args) {
         !WriteOutputFile("repack", *output, image, parsed->Has(u"force")))
         return kExitFailure;
     Out(PackedImageSummary(image, *output));
-    if (HasNonPermutationTable(parts))
-        ReportWarning("repack", manifestPath, kLowestFormNote);
+    if (operations::NeedsLowestFormNote(parts))
+        ReportWarning("repack", manifestPath, operations::kLowestFormNote);
     return kExitOk;
 }
 
@@ -242,8 +234,8 @@ int RunPack(std::span<const std::u16string> args) {
         !WriteOutputFile("pack", *output, image, parsed->Has(u"force")))
         return kExitFailure;
     Out(PackedImageSummary(image, *output) + FieldRow("table", operations::DescribeTableChoice(options)));
-    if (HasNonPermutationTable(parts))
-        ReportWarning("pack", *tableFile, kLowestFormNote);
+    if (operations::NeedsLowestFormNote(parts))
+        ReportWarning("pack", *tableFile, operations::kLowestFormNote);
     return kExitOk;
 }
 

@@ -1,10 +1,8 @@
-// Every file the tool writes goes through here: a staging file beside the
-// target that takes the target's place in one rename, so a failure never
-// leaves a half-written or lost file behind.
+// The tool's writes: the shared output path (operations/OutputFile.h), a
+// failure reported as "fwunpack: COMMAND: PATH: REASON".
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,14 +23,6 @@ namespace rvo::fwunpack {
 // after the rename; a new file costs no sync.
 bool WriteOutputFile(std::string_view command, const std::u16string& path,
                      std::span<const uint8_t> bytes, bool force);
-
-// The same, for output that something else writes: produce gets the path of
-// an empty staging file beside path to fill (by path, e.g. through the
-// library) and returns false, after reporting why, when it could not. A
-// producer that succeeds but leaves no file at the staging path writes
-// nothing: path is left alone.
-bool WriteOutputFile(std::string_view command, const std::u16string& path, bool force,
-                     const std::function<bool(const std::u16string& stagingPath)>& produce);
 
 // The refusals of WriteOutputFile, reported, before any work is done: false
 // when path cannot be written as asked.

@@ -9,6 +9,7 @@
 #include "operations/NumberText.h"
 #include "operations/TextConversion.h"
 #include "operations/UnpackedFiles.h"
+#include "operations/Unpacking.h"
 #include "packer/ImageEncoder.h"
 #include "platform/Platform.h"
 #include "tools/fwunpack/Args.h"
@@ -195,9 +196,9 @@ bool UnpackOne(const std::u16string& input, const std::u16string& directory, boo
     }
     *bytesRead += image.size();
     ImageParts parts;
+    bool sameBytes = false;
     EncodeError error;
-    std::vector<uint8_t> repacked;
-    if (!SplitImage(image, &parts, &error) || !EncodeImage(parts, &repacked, &error)) {
+    if (!operations::UnpackImage(image, &parts, &sameBytes, &error)) {
         ReportFailure("unpack", input, DescribeEncodeError(error));
         return false;
     }
@@ -205,11 +206,8 @@ bool UnpackOne(const std::u16string& input, const std::u16string& directory, boo
     if (!WriteBoth(directory, parts.payload, operations::ManifestText(parts), force))
         return false;
     Out(Summary(directory, parts));
-    if (repacked != image)
-        ReportWarning("unpack", input,
-                      "the table is not a permutation, and repack stores each value by the "
-                      "lowest encoded value that the table maps to it: the image it makes "
-                      "will differ from this one in its bytes, but decode the same");
+    if (!sameBytes)
+        ReportWarning("unpack", input, operations::kRepackDiffersNote);
     return true;
 }
 
