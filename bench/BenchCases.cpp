@@ -105,7 +105,7 @@ void DecryptUnpatched(Workload& w) {
 // the cost is the same.
 void DecodeWithClmulCrc(Workload& w, const std::vector<uint8_t>& image, uint32_t crcLength) {
     SubstituteBytes(w.table.data(), image.data(), w.output.data(), kDecodedLength);
-    Keep(Crc16UpdateWith(Crc16Form::Clmul, 0xFFFF, w.output.data(), crcLength));
+    Keep(Crc16UpdateWith(Crc16Form::Fold128, 0xFFFF, w.output.data(), crcLength));
 }
 
 void DecryptImageClmul(Workload& w) {
@@ -143,8 +143,8 @@ void CrcWith(Workload& w, Crc16Form form) {
 }
 
 void CrcAuto(Workload& w) { CrcWith(w, Crc16Form::Auto); }
-void CrcVclmul(Workload& w) { CrcWith(w, Crc16Form::Vclmul); }
-void CrcClmul(Workload& w) { CrcWith(w, Crc16Form::Clmul); }
+void CrcVclmul(Workload& w) { CrcWith(w, Crc16Form::Fold256); }
+void CrcClmul(Workload& w) { CrcWith(w, Crc16Form::Fold128); }
 void CrcScalar(Workload& w) { CrcWith(w, Crc16Form::Scalar); }
 void CrcByteTable(Workload& w) { Keep(ByteTableCrc16(w.image.data(), kPayloadLength)); }
 void CrcBitwise(Workload& w) { Keep(BitwiseCrc16(w.image.data(), kPayloadLength)); }
@@ -298,8 +298,8 @@ void PrintForms() {
                 cpu.ssse3 ? "yes" : "no", cpu.sse41 ? "yes" : "no", cpu.pclmul ? "yes" : "no",
                 cpu.avx2 ? "yes" : "no", cpu.vpclmulqdq ? "yes" : "no");
     std::printf("CPU runs: CRC vclmul %s, clmul %s; substitution avx2 %s\n",
-                Crc16FormAvailable(Crc16Form::Vclmul) ? "yes" : "no",
-                Crc16FormAvailable(Crc16Form::Clmul) ? "yes" : "no",
+                Crc16FormAvailable(Crc16Form::Fold256) ? "yes" : "no",
+                Crc16FormAvailable(Crc16Form::Fold128) ? "yes" : "no",
                 SubstituteFormAvailable(SubstituteForm::Avx2) ? "yes" : "no");
 }
 

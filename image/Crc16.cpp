@@ -3,8 +3,7 @@
 #include <array>
 
 #include "image/Crc16Forms.h"
-#include "platform/ChosenOnce.h"
-#include "platform/CpuFeatures.h"
+#include "platform/FormChooser.h"
 
 namespace rvo {
 namespace crc16 {
@@ -62,52 +61,29 @@ namespace {
 
 using UpdateFunction = uint16_t (*)(uint16_t, const uint8_t*, std::size_t);
 
-UpdateFunction FunctionOf(Crc16Form form) {
-    switch (form) {
-    case Crc16Form::Clmul:
-        return crc16::UpdateClmul;
-    case Crc16Form::Vclmul:
-        return crc16::UpdateVclmul;
-    default:
-        return crc16::UpdateScalar;
-    }
-}
-
-// Crc16Update's function, chosen on its first call.
-constinit platform::ChosenOnce<UpdateFunction> fastest;
+constinit platform::FormChooser<Crc16Form, UpdateFunction, 4> forms{{{
+    {Crc16Form::Fold512, crc16::Fold512RunsOn, crc16::UpdateFold512},
+    {Crc16Form::Fold256, crc16::Fold256RunsOn, crc16::UpdateFold256},
+    {Crc16Form::Fold128, crc16::Fold128RunsOn, crc16::UpdateFold128},
+    {Crc16Form::Scalar, [](const platform::CpuFeatures&) { return true; }, crc16::UpdateScalar},
+}}};
 
 }  // namespace
 
 Crc16Form Crc16FormFor(Crc16Form form, const platform::CpuFeatures& cpu) {
-    // What each form's code is compiled for (its target attribute).
-    const bool clmul = cpu.pclmul && cpu.ssse3 && cpu.sse41;
-    const bool vclmul = clmul && cpu.avx2 && cpu.vpclmulqdq;
-    switch (form) {
-    case Crc16Form::Auto:
-        return vclmul ? Crc16Form::Vclmul : clmul ? Crc16Form::Clmul : Crc16Form::Scalar;
-    case Crc16Form::Clmul:
-        return clmul ? form : Crc16Form::Scalar;
-    case Crc16Form::Vclmul:
-        return vclmul ? form : Crc16Form::Scalar;
-    default:
-        return Crc16Form::Scalar;
-    }
+    return forms.Choose(form, cpu);
 }
 
 bool Crc16FormAvailable(Crc16Form form) {
-    return form == Crc16Form::Auto || Crc16FormFor(form, platform::GetCpuFeatures()) == form;
+    return forms.Available(form);
 }
 
 uint16_t Crc16Update(uint16_t crc, const uint8_t* data, std::size_t length) {
-    const UpdateFunction update = fastest.Get(
-        [] { return FunctionOf(Crc16FormFor(Crc16Form::Auto, platform::GetCpuFeatures())); });
-    return update(crc, data, length);
+    return forms.Fastest()(crc, data, length);
 }
 
 uint16_t Crc16UpdateWith(Crc16Form form, uint16_t crc, const uint8_t* data, std::size_t length) {
-    if (form == Crc16Form::Auto)
-        return Crc16Update(crc, data, length);
-    return FunctionOf(Crc16FormFor(form, platform::GetCpuFeatures()))(crc, data, length);
+    return forms.For(form)(crc, data, length);
 }
 
 }  // namespace rvo

@@ -11,10 +11,11 @@ namespace rvo {
 
 // The ways the CRC can be computed; all give the same values.
 enum class Crc16Form {
-    Auto,    // the fastest form this CPU has
-    Scalar,  // slicing-by-16 tables, any CPU
-    Clmul,   // 128-bit carry-less multiply folding (PCLMULQDQ, SSSE3, SSE4.1)
-    Vclmul,  // 256-bit carry-less multiply folding (VPCLMULQDQ, AVX2)
+    Auto,     // the fastest form this CPU has
+    Scalar,   // slicing-by-16 tables, any CPU
+    Fold128,  // 128-bit carry-less multiply folding (PCLMULQDQ, SSSE3, SSE4.1)
+    Fold256,  // 256-bit folding (VPCLMULQDQ, AVX2)
+    Fold512,  // 512-bit folding (VPCLMULQDQ, AVX-512 F and BW, the ZMM state saved)
 };
 
 // Continues crc over length bytes of data; the fastest form this CPU has.

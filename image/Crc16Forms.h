@@ -5,14 +5,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/CpuFeatures.h"
+
 namespace rvo::crc16 {
 
 constexpr uint16_t kPolynomial = 0x1021;
 
 uint16_t UpdateScalar(uint16_t crc, const uint8_t* data, std::size_t length);
-// Need PCLMULQDQ, SSSE3 and SSE4.1; VPCLMULQDQ and AVX2 as well for the second.
-uint16_t UpdateClmul(uint16_t crc, const uint8_t* data, std::size_t length);
-uint16_t UpdateVclmul(uint16_t crc, const uint8_t* data, std::size_t length);
+// The folding forms, each on a processor that Fold...RunsOn accepts.
+uint16_t UpdateFold128(uint16_t crc, const uint8_t* data, std::size_t length);
+uint16_t UpdateFold256(uint16_t crc, const uint8_t* data, std::size_t length);
+uint16_t UpdateFold512(uint16_t crc, const uint8_t* data, std::size_t length);
+
+// What each folding form's code is compiled for (its target attribute). A
+// wider form hands short ranges to the next narrower one, so it needs what
+// that one needs as well.
+constexpr bool Fold128RunsOn(const platform::CpuFeatures& cpu) {
+    return cpu.pclmul && cpu.ssse3 && cpu.sse41;
+}
+constexpr bool Fold256RunsOn(const platform::CpuFeatures& cpu) {
+    return Fold128RunsOn(cpu) && cpu.avx2 && cpu.vpclmulqdq;
+}
+constexpr bool Fold512RunsOn(const platform::CpuFeatures& cpu) {
+    return Fold256RunsOn(cpu) && cpu.avx512f && cpu.avx512bw;
+}
 
 // x^n mod P, the weight of a bit n places before the end of a message:
 // the folding forms multiply by these to move a remainder n bits on.

@@ -50,54 +50,65 @@ int32_t BinFilePacker::DecryptImage(const uint8_t* input, uint8_t* output, uint3
     const uint32_t payloadLength = totalLength - trailer::kSize;
     const uint32_t decodedLength = payloadLength + trailer::kEncodedBytes;
 
-    // An image whose mark does not call for the table is stored plain.
-    if (CipherMarkOf(input, totalLength) >= trailer::kMinSubstitutingMark) {
-        // The table is copied out first, so output may be input.
-        uint8_t cipherTable[256];
+    // An image whose mark does not call for the table is stored plain. The
+    // table is copied out first, so output may be input.
+    const bool substituted = CipherMarkOf(input, totalLength) >= trailer::kMinSubstitutingMark;
+    uint8_t cipherTable[256];
+    if (substituted)
         std::memcpy(cipherTable, input + payloadLength + trailer::kCipherTable, sizeof cipherTable);
-        SubstituteBytes(cipherTable, input, output, decodedLength);
-    } else if (input != output) {
-        std::memcpy(output, input, decodedLength);
+
+    // The trailer's fields decoded ahead of the pass, each byte as the pass
+    // will decode it, so that the pass knows where the CRC before the block
+    // ends and can compute it on the way.
+    const uint8_t* storedTrailer = input + payloadLength;
+    const auto decoded = [&](uint32_t offset) {
+        return substituted ? cipherTable[storedTrailer[offset]] : storedTrailer[offset];
+    };
+    flags = decoded(trailer::kFlags);
+    const bool patched = (flags & trailer::kPatchBit) != 0;
+    if (patched) {
+        patchAddress = static_cast<uint16_t>(decoded(trailer::kPatchAddress) |
+                                             decoded(trailer::kPatchAddress + 1) << 8);
+        blockAddress =
+            static_cast<uint16_t>(patchAddress - patchAddress % BlockSizeFor(payloadLength));
+    } else {
+        blockAddress = static_cast<uint16_t>(payloadLength);
+    }
+    // Neither CRC range reaches past the payload, whatever the trailer claims.
+    const uint32_t beforeLength = std::min<uint32_t>(blockAddress, payloadLength);
+
+    if (substituted) {
+        crcBeforeBlock = SubstituteWithCrc(cipherTable, input, output, decodedLength,
+                                           beforeLength, 0xFFFF);
+    } else {
+        if (input != output)
+            std::memcpy(output, input, decodedLength);
+        crcBeforeBlock = hexBinFile.Crc16(output, static_cast<uint16_t>(beforeLength));
     }
 
-    const uint8_t* decodedTrailer = output + payloadLength;
-    flags = decodedTrailer[trailer::kFlags];
-    if (flags & trailer::kPatchBit) {
-        patchAddress = ReadLittleEndian16(decodedTrailer + trailer::kPatchAddress);
-        std::memcpy(patchBytes, decodedTrailer + trailer::kPatchBytes, sizeof patchBytes);
-        ComputePatchedCrcs(output, payloadLength);
+    if (patched) {
+        std::memcpy(patchBytes, output + payloadLength + trailer::kPatchBytes, sizeof patchBytes);
+        crcThroughBlock = PatchedBlockCrc(output, payloadLength, beforeLength);
     } else {
-        ComputeCrcs(output, payloadLength);
+        crcThroughBlock = crcBeforeBlock;
     }
     return 0;
 }
 
-void BinFilePacker::ComputeCrcs(const uint8_t* decoded, uint32_t payloadLength) {
-    blockAddress = static_cast<uint16_t>(payloadLength);
-    crcThroughBlock = hexBinFile.Crc16(decoded, static_cast<uint16_t>(payloadLength));
-    crcBeforeBlock = crcThroughBlock;
-}
-
-// The CRC runs through the block that holds the patch region, with the region
-// holding its saved bytes; the decoded image itself keeps the stored bytes.
-// Neither range reaches past the payload, whatever the trailer claims.
-void BinFilePacker::ComputePatchedCrcs(const uint8_t* decoded, uint32_t payloadLength) {
-    const uint32_t blockSize = BlockSizeFor(payloadLength);
-    blockAddress = static_cast<uint16_t>(patchAddress - patchAddress % blockSize);
-
-    const uint32_t beforeLength = std::min<uint32_t>(blockAddress, payloadLength);
-    crcBeforeBlock = hexBinFile.Crc16(decoded, static_cast<uint16_t>(beforeLength));
-
-    const uint32_t blockLength = std::min(blockSize, payloadLength - beforeLength);
+// The CRC continued through the block that holds the patch region, with the
+// region holding its saved bytes; the decoded image itself keeps the stored
+// bytes. The block stops at the payload's end.
+uint16_t BinFilePacker::PatchedBlockCrc(const uint8_t* decoded, uint32_t payloadLength,
+                                        uint32_t blockStart) const {
+    const uint32_t blockLength = std::min(BlockSizeFor(payloadLength), payloadLength - blockStart);
     uint8_t tempBuf[256];
-    std::memcpy(tempBuf, decoded + beforeLength, blockLength);
+    std::memcpy(tempBuf, decoded + blockStart, blockLength);
     const uint32_t regionStart = patchAddress - blockAddress;
     if (regionStart < blockLength) {
         const uint32_t regionLength = std::min(trailer::kPatchLength, blockLength - regionStart);
         std::memcpy(tempBuf + regionStart, patchBytes, regionLength);
     }
-    crcThroughBlock =
-        hexBinFile.Crc16Continue(tempBuf, static_cast<uint16_t>(blockLength), crcBeforeBlock);
+    return hexBinFile.Crc16Continue(tempBuf, static_cast<uint16_t>(blockLength), crcBeforeBlock);
 }
 
 int32_t BinFilePacker::DecryptFileMode1(const char16_t*, const char16_t*) {

@@ -73,8 +73,8 @@ public:
     }
 
 private:
-    void ComputeCrcs(const uint8_t* decoded, uint32_t payloadLength);
-    void ComputePatchedCrcs(const uint8_t* decoded, uint32_t payloadLength);
+    uint16_t PatchedBlockCrc(const uint8_t* decoded, uint32_t payloadLength,
+                             uint32_t blockStart) const;
 
     uint8_t flags;
     uint16_t patchAddress;

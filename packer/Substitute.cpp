@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "image/Crc16.h"
+#include "platform/FormChooser.h"
 #include "packer/SubstituteForms.h"
-#include "platform/ChosenOnce.h"
-#include "platform/CpuFeatures.h"
 
 namespace rvo {
 namespace substitute {
@@ -42,40 +42,68 @@ void Portable(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t
 
 namespace {
 
-using SubstituteFunction = void (*)(const uint8_t*, const uint8_t*, uint8_t*, std::size_t);
-
-SubstituteFunction FunctionOf(SubstituteForm form) {
-    return form == SubstituteForm::Avx2 ? substitute::Avx2 : substitute::Portable;
+constexpr bool RunsAnywhere(const platform::CpuFeatures&) {
+    return true;
 }
 
-// SubstituteBytes's function, chosen on its first call.
-constinit platform::ChosenOnce<SubstituteFunction> fastest;
+using SubstituteFunction = void (*)(const uint8_t*, const uint8_t*, uint8_t*, std::size_t);
+
+constinit platform::FormChooser<SubstituteForm, SubstituteFunction, 3> substituteForms{{{
+    {SubstituteForm::Avx512Vbmi, substitute::Avx512VbmiRunsOn, substitute::Avx512Vbmi},
+    {SubstituteForm::Avx2, substitute::Avx2RunsOn, substitute::Avx2},
+    {SubstituteForm::Portable, RunsAnywhere, substitute::Portable},
+}}};
+
+using PassFunction = uint16_t (*)(const uint8_t*, const uint8_t*, uint8_t*, std::size_t,
+                                  std::size_t, uint16_t);
+
+uint16_t TwoPasses(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length,
+                   std::size_t crcLength, uint16_t crc) {
+    SubstituteBytes(table, in, out, length);
+    return Crc16Update(crc, out, crcLength);
+}
+
+constinit platform::FormChooser<DecodePassForm, PassFunction, 2> passForms{{{
+    {DecodePassForm::OnePass, substitute::OnePassRunsOn, substitute::OnePass},
+    {DecodePassForm::TwoPasses, RunsAnywhere, TwoPasses},
+}}};
 
 }  // namespace
 
 SubstituteForm SubstituteFormFor(SubstituteForm form, const platform::CpuFeatures& cpu) {
-    if ((form == SubstituteForm::Auto || form == SubstituteForm::Avx2) && cpu.avx2)
-        return SubstituteForm::Avx2;
-    return SubstituteForm::Portable;
+    return substituteForms.Choose(form, cpu);
 }
 
 bool SubstituteFormAvailable(SubstituteForm form) {
-    return form == SubstituteForm::Auto ||
-           SubstituteFormFor(form, platform::GetCpuFeatures()) == form;
+    return substituteForms.Available(form);
 }
 
 void SubstituteBytes(const uint8_t* table, const uint8_t* in, uint8_t* out, std::size_t length) {
-    const SubstituteFunction substitute = fastest.Get([] {
-        return FunctionOf(SubstituteFormFor(SubstituteForm::Auto, platform::GetCpuFeatures()));
-    });
-    substitute(table, in, out, length);
+    substituteForms.Fastest()(table, in, out, length);
 }
 
 void SubstituteBytesWith(SubstituteForm form, const uint8_t* table, const uint8_t* in,
                          uint8_t* out, std::size_t length) {
-    if (form == SubstituteForm::Auto)
-        return SubstituteBytes(table, in, out, length);
-    FunctionOf(SubstituteFormFor(form, platform::GetCpuFeatures()))(table, in, out, length);
+    substituteForms.For(form)(table, in, out, length);
+}
+
+DecodePassForm DecodePassFormFor(DecodePassForm form, const platform::CpuFeatures& cpu) {
+    return passForms.Choose(form, cpu);
+}
+
+bool DecodePassFormAvailable(DecodePassForm form) {
+    return passForms.Available(form);
+}
+
+uint16_t SubstituteWithCrc(const uint8_t* table, const uint8_t* in, uint8_t* out,
+                           std::size_t length, std::size_t crcLength, uint16_t crc) {
+    return passForms.Fastest()(table, in, out, length, crcLength, crc);
+}
+
+uint16_t SubstituteWithCrcWith(DecodePassForm form, const uint8_t* table, const uint8_t* in,
+                               uint8_t* out, std::size_t length, std::size_t crcLength,
+                               uint16_t crc) {
+    return passForms.For(form)(table, in, out, length, crcLength, crc);
 }
 
 }  // namespace rvo

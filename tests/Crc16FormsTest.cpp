@@ -2,7 +2,7 @@
 // and the form that runs in place of one the CPU cannot run.
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,22 +19,22 @@ const char* NameOf(Crc16Form form) {
     switch (form) {
     case Crc16Form::Auto: return "Auto";
     case Crc16Form::Scalar: return "Scalar";
-    case Crc16Form::Clmul: return "Clmul";
-    case Crc16Form::Vclmul: return "Vclmul";
+    case Crc16Form::Fold128: return "Fold128";
+    case Crc16Form::Fold256: return "Fold256";
+    case Crc16Form::Fold512: return "Fold512";
     }
     return "Unknown";
 }
 
-// A form this CPU cannot run is still tested: the call then takes the form
-// that stands in for it, which must give the same values (and not fault).
+// A form this CPU cannot run is skipped: what would run in its place is
+// tested as itself, and which form that is, by the chooser's tests below.
 class Crc16FormTest : public ::testing::TestWithParam<Crc16Form> {
 protected:
     void SetUp() override {
         const Crc16Form runs = Crc16FormFor(GetParam(), platform::GetCpuFeatures());
         RecordProperty("runs", NameOf(runs));
         if (GetParam() != Crc16Form::Auto && runs != GetParam())
-            std::cout << "[   NOTE   ] this CPU cannot run " << NameOf(GetParam())
-                      << "; the calls run " << NameOf(runs) << "\n";
+            GTEST_SKIP() << "this CPU cannot run " << NameOf(GetParam());
     }
     uint16_t Crc(uint16_t start, const uint8_t* data, std::size_t length) const {
         return Crc16UpdateWith(GetParam(), start, data, length);
@@ -49,11 +49,14 @@ TEST_P(Crc16FormTest, CheckValue) {
 }
 
 // Short lengths cross every threshold between the table steps and the
-// folding loops; offsets cover every position within a 64-byte line.
+// folding loops (the widest form's stride loop up to three times, then up to
+// three single registers and a tail of up to 63 bytes); offsets cover every
+// position within a 64-byte line.
 TEST_P(Crc16FormTest, EveryLengthAndAlignment) {
-    const std::vector<uint8_t> data = test::RandomBytes(640 + 64, 11);
+    constexpr std::size_t kLongest = 1100;
+    const std::vector<uint8_t> data = test::RandomBytes(kLongest + 64, 11);
     for (std::size_t offset = 0; offset < 64; ++offset)
-        for (std::size_t length = 0; length <= 640; ++length) {
+        for (std::size_t length = 0; length <= kLongest; ++length) {
             const uint16_t start = kStarts[(offset + length) % std::size(kStarts)];
             ASSERT_EQ(Crc(start, data.data() + offset, length),
                       test::BitwiseCrc16(data.data() + offset, length, start))
@@ -83,7 +86,7 @@ TEST_P(Crc16FormTest, EveryStartValueOnAFoldedRange) {
 
 TEST_P(Crc16FormTest, LongRanges) {
     const std::vector<uint8_t> data = test::RandomBytes(65535 + 64, 7);
-    for (std::size_t length : {1023u, 4096u, 4097u, 32768u, 33792u, 65279u, 65535u})
+    for (std::size_t length : {1023u, 4096u, 4097u, 16384u, 16447u, 32768u, 33792u, 65279u, 65535u})
         for (std::size_t offset : {0u, 1u, 15u, 31u, 33u, 63u})
             ASSERT_EQ(Crc(0xFFFF, data.data() + offset, length),
                       test::BitwiseCrc16(data.data() + offset, length))
@@ -124,46 +127,74 @@ std::string FormName(const ::testing::TestParamInfo<Crc16Form>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Crc16FormTest,
-                         ::testing::Values(Crc16Form::Auto, Crc16Form::Scalar, Crc16Form::Clmul,
-                                           Crc16Form::Vclmul),
+                         ::testing::Values(Crc16Form::Auto, Crc16Form::Scalar, Crc16Form::Fold128,
+                                           Crc16Form::Fold256, Crc16Form::Fold512),
                          FormName);
 
 // Which form runs for each form asked, on processors with and without each
-// feature the vector forms are compiled for.
+// feature the folding forms are compiled for, each partial case included.
 TEST(Crc16Forms, AFormTheCpuCannotRunGivesWayToScalar) {
     using F = Crc16Form;
+    using C = platform::CpuFeatures;
+    const auto with = [](std::initializer_list<bool C::*> features) {
+        C cpu;
+        for (bool C::*feature : features)
+            cpu.*feature = true;
+        return cpu;
+    };
+    const std::initializer_list<bool C::*> clmul = {&C::ssse3, &C::sse41, &C::pclmul};
+    const C fold128 = with(clmul);
+    const C fold256 = with({&C::ssse3, &C::sse41, &C::pclmul, &C::avx2, &C::vpclmulqdq});
+    const C zmm = with({&C::ssse3, &C::sse41, &C::pclmul, &C::avx2, &C::vpclmulqdq, &C::avx512f,
+                        &C::avx512bw, &C::avx512vbmi});
+    const auto without = [](C cpu, bool C::*feature) {
+        cpu.*feature = false;
+        return cpu;
+    };
     struct Case {
         const char* cpu;
         platform::CpuFeatures features;
-        F autoRuns, clmulRuns, vclmulRuns;
-    };
-    const auto cpu = [](bool ssse3, bool sse41, bool pclmul, bool avx2, bool vpclmulqdq) {
-        return platform::CpuFeatures{ssse3, sse41, pclmul, avx2, vpclmulqdq};
+        F autoRuns, fold128Runs, fold256Runs, fold512Runs;
     };
     const Case cases[] = {
-        {"nothing", cpu(0, 0, 0, 0, 0), F::Scalar, F::Scalar, F::Scalar},
-        {"pclmul without ssse3", cpu(0, 1, 1, 1, 1), F::Scalar, F::Scalar, F::Scalar},
-        {"pclmul without sse4.1", cpu(1, 0, 1, 1, 1), F::Scalar, F::Scalar, F::Scalar},
-        {"sse4.1 without pclmul", cpu(1, 1, 0, 1, 1), F::Scalar, F::Scalar, F::Scalar},
-        {"pclmul", cpu(1, 1, 1, 0, 0), F::Clmul, F::Clmul, F::Scalar},
-        {"pclmul and avx2", cpu(1, 1, 1, 1, 0), F::Clmul, F::Clmul, F::Scalar},
-        {"vpclmulqdq without avx2", cpu(1, 1, 1, 0, 1), F::Clmul, F::Clmul, F::Scalar},
-        {"everything", cpu(1, 1, 1, 1, 1), F::Vclmul, F::Clmul, F::Vclmul},
+        {"nothing", C{}, F::Scalar, F::Scalar, F::Scalar, F::Scalar},
+        {"all but ssse3", without(zmm, &C::ssse3), F::Scalar, F::Scalar, F::Scalar, F::Scalar},
+        {"all but sse4.1", without(zmm, &C::sse41), F::Scalar, F::Scalar, F::Scalar, F::Scalar},
+        {"all but pclmul", without(zmm, &C::pclmul), F::Scalar, F::Scalar, F::Scalar, F::Scalar},
+        {"pclmul", fold128, F::Fold128, F::Fold128, F::Scalar, F::Scalar},
+        {"pclmul and avx2", with({&C::ssse3, &C::sse41, &C::pclmul, &C::avx2}), F::Fold128,
+         F::Fold128, F::Scalar, F::Scalar},
+        {"vpclmulqdq without avx2", without(fold256, &C::avx2), F::Fold128, F::Fold128, F::Scalar,
+         F::Scalar},
+        {"vpclmulqdq", fold256, F::Fold256, F::Fold128, F::Fold256, F::Scalar},
+        {"avx-512 without vpclmulqdq", without(zmm, &C::vpclmulqdq), F::Fold128, F::Fold128,
+         F::Scalar, F::Scalar},
+        {"avx-512 without bw", without(zmm, &C::avx512bw), F::Fold256, F::Fold128, F::Fold256,
+         F::Scalar},
+        {"avx-512 bw without f", without(zmm, &C::avx512f), F::Fold256, F::Fold128, F::Fold256,
+         F::Scalar},
+        {"avx-512 without vbmi", without(zmm, &C::avx512vbmi), F::Fold512, F::Fold128,
+         F::Fold256, F::Fold512},
+        {"everything", zmm, F::Fold512, F::Fold128, F::Fold256, F::Fold512},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NameOf(Crc16FormFor(F::Auto, c.features)), NameOf(c.autoRuns)) << c.cpu;
-        EXPECT_EQ(NameOf(Crc16FormFor(F::Scalar, c.features)), NameOf(F::Scalar)) << c.cpu;
-        EXPECT_EQ(NameOf(Crc16FormFor(F::Clmul, c.features)), NameOf(c.clmulRuns)) << c.cpu;
-        EXPECT_EQ(NameOf(Crc16FormFor(F::Vclmul, c.features)), NameOf(c.vclmulRuns)) << c.cpu;
+        EXPECT_STREQ(NameOf(Crc16FormFor(F::Auto, c.features)), NameOf(c.autoRuns)) << c.cpu;
+        EXPECT_STREQ(NameOf(Crc16FormFor(F::Scalar, c.features)), NameOf(F::Scalar)) << c.cpu;
+        EXPECT_STREQ(NameOf(Crc16FormFor(F::Fold128, c.features)), NameOf(c.fold128Runs)) << c.cpu;
+        EXPECT_STREQ(NameOf(Crc16FormFor(F::Fold256, c.features)), NameOf(c.fold256Runs)) << c.cpu;
+        EXPECT_STREQ(NameOf(Crc16FormFor(F::Fold512, c.features)), NameOf(c.fold512Runs)) << c.cpu;
     }
 }
 
 TEST(Crc16Forms, ScalarAndAutoAreAlwaysAvailable) {
     EXPECT_TRUE(Crc16FormAvailable(Crc16Form::Scalar));
     EXPECT_TRUE(Crc16FormAvailable(Crc16Form::Auto));
-    // The wide form builds on the narrow one.
-    if (Crc16FormAvailable(Crc16Form::Vclmul)) {
-        EXPECT_TRUE(Crc16FormAvailable(Crc16Form::Clmul));
+    // A wider form hands short ranges to the next narrower one.
+    if (Crc16FormAvailable(Crc16Form::Fold512)) {
+        EXPECT_TRUE(Crc16FormAvailable(Crc16Form::Fold256));
+    }
+    if (Crc16FormAvailable(Crc16Form::Fold256)) {
+        EXPECT_TRUE(Crc16FormAvailable(Crc16Form::Fold128));
     }
 }
 

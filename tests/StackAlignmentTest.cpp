@@ -40,6 +40,7 @@ struct Work {
     std::vector<uint8_t> out = std::vector<uint8_t>(4096);
     Crc16Form crcForm = Crc16Form::Scalar;
     SubstituteForm substituteForm = SubstituteForm::Portable;
+    DecodePassForm passForm = DecodePassForm::TwoPasses;
 };
 
 uint32_t RunCrc(void* argument) {
@@ -54,15 +55,29 @@ uint32_t RunSubstitute(void* argument) {
     return work.out[4095];
 }
 
+uint32_t RunPass(void* argument) {
+    auto& work = *static_cast<Work*>(argument);
+    return SubstituteWithCrcWith(work.passForm, work.data.data(), work.data.data(),
+                                 work.out.data(), work.out.size(), work.out.size(), 0xFFFF);
+}
+
 TEST(StackAlignment, VectorFormsRunOnAMisalignedStack) {
     Work work;
     const uint16_t expected = test::BitwiseCrc16(work.data.data(), work.data.size());
-    for (Crc16Form form : {Crc16Form::Clmul, Crc16Form::Vclmul}) {
+    for (Crc16Form form : {Crc16Form::Fold128, Crc16Form::Fold256, Crc16Form::Fold512}) {
         work.crcForm = form;
         EXPECT_EQ(CallWithMisalignedStack(RunCrc, &work), expected);
     }
-    work.substituteForm = SubstituteForm::Avx2;
-    EXPECT_EQ(CallWithMisalignedStack(RunSubstitute, &work), work.data[work.data[4095]]);
+    for (SubstituteForm form : {SubstituteForm::Avx2, SubstituteForm::Avx512Vbmi}) {
+        work.substituteForm = form;
+        EXPECT_EQ(CallWithMisalignedStack(RunSubstitute, &work), work.data[work.data[4095]]);
+    }
+    std::vector<uint8_t> substituted(work.data.size());
+    for (std::size_t i = 0; i < substituted.size(); ++i)
+        substituted[i] = work.data[work.data[i]];
+    work.passForm = DecodePassForm::OnePass;
+    EXPECT_EQ(CallWithMisalignedStack(RunPass, &work),
+              test::BitwiseCrc16(substituted.data(), substituted.size()));
 }
 
 #else

@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <iostream>
+#include <initializer_list>
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include "packer/Substitute.h"
 #include "tests/support/ImagePacker.h"
+#include "tests/support/ReferenceCrc.h"
+#include "packer/Substitute.h"
 
 namespace rvo {
 namespace {
+
+constexpr uint16_t kStarts[] = {0xFFFF, 0x0000, 0x8005, 0x1D0F};
 
 std::vector<uint8_t> PlainSubstitute(const uint8_t* table, const uint8_t* in, std::size_t n) {
     std::vector<uint8_t> out(n);
@@ -39,20 +42,20 @@ const char* NameOf(SubstituteForm form) {
     case SubstituteForm::Auto: return "Auto";
     case SubstituteForm::Portable: return "Portable";
     case SubstituteForm::Avx2: return "Avx2";
+    case SubstituteForm::Avx512Vbmi: return "Avx512Vbmi";
     }
     return "Unknown";
 }
 
-// A form this CPU cannot run is still tested: the call then takes the form
-// that stands in for it, which must give the same bytes (and not fault).
+// A form this CPU cannot run is skipped: what would run in its place is
+// tested as itself, and which form that is, by the chooser's tests below.
 class SubstituteFormTest : public ::testing::TestWithParam<SubstituteForm> {
 protected:
     void SetUp() override {
         const SubstituteForm runs = SubstituteFormFor(GetParam(), platform::GetCpuFeatures());
         RecordProperty("runs", NameOf(runs));
         if (GetParam() != SubstituteForm::Auto && runs != GetParam())
-            std::cout << "[   NOTE   ] this CPU cannot run " << NameOf(GetParam())
-                      << "; the calls run " << NameOf(runs) << "\n";
+            GTEST_SKIP() << "this CPU cannot run " << NameOf(GetParam());
     }
 };
 
@@ -108,21 +111,165 @@ std::string FormName(const ::testing::TestParamInfo<SubstituteForm>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, SubstituteFormTest,
                          ::testing::Values(SubstituteForm::Auto, SubstituteForm::Portable,
-                                           SubstituteForm::Avx2),
+                                           SubstituteForm::Avx2, SubstituteForm::Avx512Vbmi),
                          FormName);
 
-TEST(SubstituteForms, AFormTheCpuCannotRunGivesWayToPortable) {
-    platform::CpuFeatures withAvx2;
-    withAvx2.avx2 = true;
-    platform::CpuFeatures allButAvx2{true, true, true, false, false};
-    using F = SubstituteForm;
-    EXPECT_STREQ(NameOf(SubstituteFormFor(F::Auto, withAvx2)), "Avx2");
-    EXPECT_STREQ(NameOf(SubstituteFormFor(F::Avx2, withAvx2)), "Avx2");
-    EXPECT_STREQ(NameOf(SubstituteFormFor(F::Portable, withAvx2)), "Portable");
-    for (const platform::CpuFeatures& cpu : {platform::CpuFeatures{}, allButAvx2})
-        for (F form : {F::Auto, F::Portable, F::Avx2})
-            EXPECT_STREQ(NameOf(SubstituteFormFor(form, cpu)), "Portable") << NameOf(form);
+using C = platform::CpuFeatures;
+
+C With(std::initializer_list<bool C::*> features) {
+    C cpu;
+    for (bool C::*feature : features)
+        cpu.*feature = true;
+    return cpu;
 }
+
+C Without(C cpu, bool C::*feature) {
+    cpu.*feature = false;
+    return cpu;
+}
+
+// Everything the vector forms use, for the partial cases to take from.
+const C kEverything = With({&C::ssse3, &C::sse41, &C::pclmul, &C::avx2, &C::vpclmulqdq,
+                            &C::avx512f, &C::avx512bw, &C::avx512vbmi});
+
+TEST(SubstituteForms, AFormTheCpuCannotRunGivesWayToPortable) {
+    using F = SubstituteForm;
+    struct Case {
+        const char* cpu;
+        C features;
+        F autoRuns, avx2Runs, avx512Runs;
+    };
+    const Case cases[] = {
+        {"nothing", C{}, F::Portable, F::Portable, F::Portable},
+        {"all but avx2", Without(With({&C::ssse3, &C::sse41, &C::pclmul}), &C::avx2), F::Portable,
+         F::Portable, F::Portable},
+        {"avx2", With({&C::avx2}), F::Avx2, F::Avx2, F::Portable},
+        {"avx-512 without vbmi", Without(kEverything, &C::avx512vbmi), F::Avx2, F::Avx2,
+         F::Portable},
+        {"avx-512 without bw", Without(kEverything, &C::avx512bw), F::Avx2, F::Avx2, F::Portable},
+        {"vbmi and bw without f", Without(kEverything, &C::avx512f), F::Avx2, F::Avx2,
+         F::Portable},
+        {"everything", kEverything, F::Avx512Vbmi, F::Avx2, F::Avx512Vbmi},
+        {"avx-512 vbmi without avx2", Without(kEverything, &C::avx2), F::Avx512Vbmi, F::Portable,
+         F::Avx512Vbmi},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(NameOf(SubstituteFormFor(F::Auto, c.features)), NameOf(c.autoRuns)) << c.cpu;
+        EXPECT_STREQ(NameOf(SubstituteFormFor(F::Portable, c.features)), "Portable") << c.cpu;
+        EXPECT_STREQ(NameOf(SubstituteFormFor(F::Avx2, c.features)), NameOf(c.avx2Runs)) << c.cpu;
+        EXPECT_STREQ(NameOf(SubstituteFormFor(F::Avx512Vbmi, c.features)), NameOf(c.avx512Runs))
+            << c.cpu;
+    }
+}
+
+const char* NameOf(DecodePassForm form) {
+    switch (form) {
+    case DecodePassForm::Auto: return "Auto";
+    case DecodePassForm::TwoPasses: return "TwoPasses";
+    case DecodePassForm::OnePass: return "OnePass";
+    }
+    return "Unknown";
+}
+
+// One pass needs both the AVX-512 substitution and the 512-bit fold.
+TEST(DecodePassForms, OnePassOnlyWhereBothOfItsHalvesRun) {
+    using F = DecodePassForm;
+    struct Case {
+        const char* cpu;
+        C features;
+        F runs;
+    };
+    const Case cases[] = {
+        {"nothing", C{}, F::TwoPasses},
+        {"avx2 and vpclmulqdq", Without(Without(Without(kEverything, &C::avx512f), &C::avx512bw),
+                                        &C::avx512vbmi),
+         F::TwoPasses},
+        {"avx-512 without vbmi", Without(kEverything, &C::avx512vbmi), F::TwoPasses},
+        {"avx-512 vbmi without vpclmulqdq", Without(kEverything, &C::vpclmulqdq), F::TwoPasses},
+        {"avx-512 vbmi without pclmul", Without(kEverything, &C::pclmul), F::TwoPasses},
+        {"avx-512 without bw", Without(kEverything, &C::avx512bw), F::TwoPasses},
+        {"everything", kEverything, F::OnePass},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(NameOf(DecodePassFormFor(F::Auto, c.features)), NameOf(c.runs)) << c.cpu;
+        EXPECT_STREQ(NameOf(DecodePassFormFor(F::OnePass, c.features)), NameOf(c.runs)) << c.cpu;
+        EXPECT_STREQ(NameOf(DecodePassFormFor(F::TwoPasses, c.features)), "TwoPasses") << c.cpu;
+    }
+}
+
+class DecodePassTest : public ::testing::TestWithParam<DecodePassForm> {
+protected:
+    void SetUp() override {
+        const DecodePassForm runs = DecodePassFormFor(GetParam(), platform::GetCpuFeatures());
+        RecordProperty("runs", NameOf(runs));
+        if (GetParam() != DecodePassForm::Auto && runs != GetParam())
+            GTEST_SKIP() << "this CPU cannot run " << NameOf(GetParam());
+    }
+
+    // Runs the pass over in[0, length) into a guarded buffer and checks the
+    // bytes, the CRC of the first crcLength and that nothing else is written.
+    void Check(const std::array<uint8_t, 256>& table, const uint8_t* in, std::size_t length,
+               std::size_t crcLength, uint16_t start, std::size_t outOffset) const {
+        std::vector<uint8_t> out(length + 128, 0xCD);
+        const uint16_t crc = SubstituteWithCrcWith(GetParam(), table.data(), in,
+                                                   out.data() + outOffset, length, crcLength, start);
+        const std::vector<uint8_t> expected = PlainSubstitute(table.data(), in, length);
+        ASSERT_EQ(crc, test::BitwiseCrc16(expected.data(), crcLength, start))
+            << "length " << length << " CRC over " << crcLength;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const bool inside = i >= outOffset && i < outOffset + length;
+            ASSERT_EQ(out[i], inside ? expected[i - outOffset] : 0xCD)
+                << "length " << length << " CRC over " << crcLength << " byte " << i;
+        }
+    }
+};
+
+// Every CRC range up to past the widest fold's thresholds (the range ending
+// at every position of a 64-byte step), with bytes substituted beyond it
+// that cross a step too, at several alignments of input and output.
+TEST_P(DecodePassTest, EveryCrcRangeAndAlignment) {
+    const auto table = test::PermutationTable(31);
+    const std::vector<uint8_t> in = test::RandomBytes(1200 + 64, 8);
+    for (std::size_t offset : {0u, 1u, 31u, 63u})
+        for (std::size_t crcLength = 0; crcLength <= 1100; ++crcLength)
+            Check(table, in.data() + offset, crcLength + crcLength % 97, crcLength,
+                  kStarts[crcLength % std::size(kStarts)], (offset * 5) % 64);
+}
+
+// Where the decode's CRC range ends in practice: inside a step, at 16 KiB
+// (a patch block at 0x4000), at a block's start and end, the whole payload,
+// with the trailer head substituted after it.
+TEST_P(DecodePassTest, TheDecodesRanges) {
+    const auto table = test::PermutationTable(32);
+    const std::vector<uint8_t> in = test::RandomBytes(66287 + 64, 9);
+    for (std::size_t length : {130u + 752u, 16384u + 752u, 33792u + 752u, 66287u})
+        for (std::size_t crcLength : {std::size_t{100}, std::size_t{16320}, std::size_t{16383},
+                                      std::size_t{16384}, std::size_t{16385}, std::size_t{16512},
+                                      std::size_t{33792}, length - 752, length - 753, length})
+            if (crcLength <= length)
+                Check(table, in.data() + 1, length, crcLength, 0xFFFF, 0);
+}
+
+TEST_P(DecodePassTest, InPlace) {
+    const auto table = test::PermutationTable(33);
+    for (std::size_t crcLength : {0u, 700u, 16384u, 65535u}) {
+        std::vector<uint8_t> buffer = test::RandomBytes(66287, 10);
+        const std::vector<uint8_t> expected = PlainSubstitute(table.data(), buffer.data(), 66287);
+        const uint16_t crc = SubstituteWithCrcWith(GetParam(), table.data(), buffer.data(),
+                                                   buffer.data(), buffer.size(), crcLength, 0xFFFF);
+        EXPECT_EQ(crc, test::BitwiseCrc16(expected.data(), crcLength)) << crcLength;
+        EXPECT_EQ(buffer, expected) << crcLength;
+    }
+}
+
+std::string PassName(const ::testing::TestParamInfo<DecodePassForm>& info) {
+    return NameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DecodePassTest,
+                         ::testing::Values(DecodePassForm::Auto, DecodePassForm::TwoPasses,
+                                           DecodePassForm::OnePass),
+                         PassName);
 
 }  // namespace
 }  // namespace rvo
