@@ -99,21 +99,45 @@ void DecryptUnpatched(Workload& w) {
     Keep(packer.GetCrc(0));
 }
 
-// DecryptImage's two passes as a CPU with PCLMULQDQ but no VPCLMULQDQ runs
-// them: the substitution as the library picks it, the CRC ranges through
-// the 128-bit folding form. The patch block is taken with its stored bytes;
-// the cost is the same.
-void DecodeWithClmulCrc(Workload& w, const std::vector<uint8_t>& image, uint32_t crcLength) {
-    SubstituteBytes(w.table.data(), image.data(), w.output.data(), kDecodedLength);
-    Keep(Crc16UpdateWith(Crc16Form::Fold128, 0xFFFF, w.output.data(), crcLength));
+// DecryptImage through the one pass or the two, as the library picks them.
+void DecodeWithPass(Workload& w, const std::vector<uint8_t>& image, uint32_t crcLength,
+                    DecodePassForm form) {
+    Keep(SubstituteWithCrcWith(form, w.table.data(), image.data(), w.output.data(),
+                               kDecodedLength, crcLength, 0xFFFF));
 }
 
-void DecryptImageClmul(Workload& w) {
-    DecodeWithClmulCrc(w, w.image, kPatchedCrcLength);
+void DecryptImageTwoPasses(Workload& w) {
+    DecodeWithPass(w, w.image, kPatchedCrcLength, DecodePassForm::TwoPasses);
 }
 
-void DecryptUnpatchedClmul(Workload& w) {
-    DecodeWithClmulCrc(w, w.unpatched, kPayloadLength);
+void DecryptUnpatchedTwoPasses(Workload& w) {
+    DecodeWithPass(w, w.unpatched, kPayloadLength, DecodePassForm::TwoPasses);
+}
+
+// DecryptImage's passes as a CPU of a lesser class runs them: the
+// substitution and the CRC ranges through the forced forms. The patch block
+// is taken with its stored bytes; the cost is the same.
+void DecodeWithForms(Workload& w, const std::vector<uint8_t>& image, uint32_t crcLength,
+                     SubstituteForm substitute, Crc16Form crc) {
+    SubstituteBytesWith(substitute, w.table.data(), image.data(), w.output.data(),
+                        kDecodedLength);
+    Keep(Crc16UpdateWith(crc, 0xFFFF, w.output.data(), crcLength));
+}
+
+void DecryptImageAvx2(Workload& w) {
+    DecodeWithForms(w, w.image, kPatchedCrcLength, SubstituteForm::Avx2, Crc16Form::Fold128);
+}
+
+void DecryptUnpatchedAvx2(Workload& w) {
+    DecodeWithForms(w, w.unpatched, kPayloadLength, SubstituteForm::Avx2, Crc16Form::Fold128);
+}
+
+void DecryptImagePortable(Workload& w) {
+    DecodeWithForms(w, w.image, kPatchedCrcLength, SubstituteForm::Portable, Crc16Form::Scalar);
+}
+
+void DecryptUnpatchedPortable(Workload& w) {
+    DecodeWithForms(w, w.unpatched, kPayloadLength, SubstituteForm::Portable, Crc16Form::Scalar);
 }
 
 void DecryptBuffer(Workload& w) {
@@ -128,6 +152,7 @@ void SubstituteWith(Workload& w, SubstituteForm form) {
 }
 
 void SubstituteAuto(Workload& w) { SubstituteWith(w, SubstituteForm::Auto); }
+void SubstituteAvx512(Workload& w) { SubstituteWith(w, SubstituteForm::Avx512Vbmi); }
 void SubstituteAvx2(Workload& w) { SubstituteWith(w, SubstituteForm::Avx2); }
 void SubstitutePortable(Workload& w) { SubstituteWith(w, SubstituteForm::Portable); }
 
@@ -143,8 +168,9 @@ void CrcWith(Workload& w, Crc16Form form) {
 }
 
 void CrcAuto(Workload& w) { CrcWith(w, Crc16Form::Auto); }
-void CrcVclmul(Workload& w) { CrcWith(w, Crc16Form::Fold256); }
-void CrcClmul(Workload& w) { CrcWith(w, Crc16Form::Fold128); }
+void CrcFold512(Workload& w) { CrcWith(w, Crc16Form::Fold512); }
+void CrcFold256(Workload& w) { CrcWith(w, Crc16Form::Fold256); }
+void CrcFold128(Workload& w) { CrcWith(w, Crc16Form::Fold128); }
 void CrcScalar(Workload& w) { CrcWith(w, Crc16Form::Scalar); }
 void CrcByteTable(Workload& w) { Keep(ByteTableCrc16(w.image.data(), kPayloadLength)); }
 void CrcBitwise(Workload& w) { Keep(BitwiseCrc16(w.image.data(), kPayloadLength)); }
@@ -244,16 +270,22 @@ const std::vector<Case>& Cases() {
         {"memcpy", Memcpy},
         {"DecryptImage", DecryptImage},
         {"DecryptImage/no-patch", DecryptUnpatched},
-        {"DecryptImage/clmul-crc", DecryptImageClmul},
-        {"DecryptImage/no-patch/clmul-crc", DecryptUnpatchedClmul},
+        {"DecryptImage/two-passes", DecryptImageTwoPasses},
+        {"DecryptImage/no-patch/two-passes", DecryptUnpatchedTwoPasses},
+        {"DecryptImage/avx2-clmul", DecryptImageAvx2},
+        {"DecryptImage/no-patch/avx2-clmul", DecryptUnpatchedAvx2},
+        {"DecryptImage/portable", DecryptImagePortable},
+        {"DecryptImage/no-patch/portable", DecryptUnpatchedPortable},
         {"KvDecryptBuf/mode1", DecryptBuffer},
         {"Substitute/auto", SubstituteAuto},
+        {"Substitute/avx512vbmi", SubstituteAvx512},
         {"Substitute/avx2", SubstituteAvx2},
         {"Substitute/portable", SubstitutePortable},
         {"Substitute/plain-loop", SubstitutePlainLoop},
         {"Crc16/auto", CrcAuto},
-        {"Crc16/vclmul", CrcVclmul},
-        {"Crc16/clmul", CrcClmul},
+        {"Crc16/fold512", CrcFold512},
+        {"Crc16/fold256", CrcFold256},
+        {"Crc16/fold128", CrcFold128},
         {"Crc16/scalar", CrcScalar},
         {"Crc16/byte-table", CrcByteTable},
         {"Crc16/bitwise", CrcBitwise},
@@ -265,43 +297,106 @@ const std::vector<Case>& Cases() {
 }
 
 const std::vector<Ratio>& Ratios() {
+    using C = CpuClass;
+    // The targets per CPU class, for the 64-bit build natively and the
+    // 32-bit DLL under Wine. The portable ones are this CPU's figures
+    // before the AVX-512 forms came, with a margin for the machine's load.
     static const std::vector<Ratio> ratios = {
-        {"DecryptImage / memcpy", "DecryptImage", "memcpy", "at most 10 native, 15 Windows"},
-        {"DecryptImage (no patch bit) / memcpy", "DecryptImage/no-patch", "memcpy", ""},
-        {"DecryptImage, clmul CRC / memcpy", "DecryptImage/clmul-crc", "memcpy",
-         "at most 7 with AVX2 and PCLMULQDQ"},
-        {"no patch bit, clmul CRC / memcpy", "DecryptImage/no-patch/clmul-crc", "memcpy",
-         "at most 9.5 with AVX2 and PCLMULQDQ"},
-        {"KvDecryptBuf mode 1 / DecryptImage", "KvDecryptBuf/mode1", "DecryptImage", ""},
-        {"substitution (auto) / memcpy", "Substitute/auto", "memcpy", ""},
-        {"substitution (portable) / memcpy", "Substitute/portable", "memcpy", ""},
-        {"substitution (plain loop) / memcpy", "Substitute/plain-loop", "memcpy", ""},
-        {"CRC (auto) / memcpy", "Crc16/auto", "memcpy", ""},
+        {"DecryptImage / memcpy", "DecryptImage", "memcpy", {C::Avx512, kAtMost, 2.0, 1.5}},
+        {"DecryptImage (no patch bit) / memcpy", "DecryptImage/no-patch", "memcpy",
+         {C::Avx512, kAtMost, 3.0, 2.2}},
+        {"DecryptImage, two passes / one pass", "DecryptImage/two-passes", "DecryptImage", {}},
+        {"no patch bit, two passes / one pass", "DecryptImage/no-patch/two-passes",
+         "DecryptImage/no-patch", {}},
+        {"DecryptImage, AVX2 + PCLMULQDQ forms / memcpy", "DecryptImage/avx2-clmul", "memcpy",
+         {C::Avx2, kAtMost, 7.0, 7.0}},
+        {"no patch bit, AVX2 + PCLMULQDQ forms / memcpy", "DecryptImage/no-patch/avx2-clmul",
+         "memcpy", {C::Avx2, kAtMost, 9.5, 9.5}},
+        {"DecryptImage, portable forms / memcpy", "DecryptImage/portable", "memcpy",
+         {C::Portable, kAtMost, 21.0, 18.0}},
+        {"no patch bit, portable forms / memcpy", "DecryptImage/no-patch/portable", "memcpy",
+         {C::Portable, kAtMost, 30.0, 26.0}},
+        {"KvDecryptBuf mode 1 / DecryptImage", "KvDecryptBuf/mode1", "DecryptImage", {}},
+        {"substitution (auto) / memcpy", "Substitute/auto", "memcpy", {}},
+        {"substitution (avx2) / memcpy", "Substitute/avx2", "memcpy", {}},
+        {"substitution (portable) / memcpy", "Substitute/portable", "memcpy", {}},
+        {"substitution (plain loop) / memcpy", "Substitute/plain-loop", "memcpy", {}},
+        {"CRC (auto) / memcpy", "Crc16/auto", "memcpy", {}},
+        {"CRC (fold256) / CRC (fold512)", "Crc16/fold256", "Crc16/fold512", {}},
         {"byte-table CRC / CRC (auto)", "Crc16/byte-table", "Crc16/auto",
-         "at least 30 with VPCLMULQDQ"},
-        {"byte-table CRC / CRC (clmul)", "Crc16/byte-table", "Crc16/clmul", ""},
-        {"byte-table CRC / CRC (scalar)", "Crc16/byte-table", "Crc16/scalar", "at least 8"},
-        {"bitwise CRC / CRC (auto)", "Crc16/bitwise", "Crc16/auto", ""},
-        {"file decode, new output / file copy", "File/DecryptF-new", "File/copy", "at most 2"},
-        {"file decode, replacing / new output", "File/DecryptF-replace", "File/DecryptF-new",
-         "the cost of the sync"},
+         {C::Vpclmulqdq, kAtLeast, 30.0, 30.0}},
+        {"byte-table CRC / CRC (fold128)", "Crc16/byte-table", "Crc16/fold128", {}},
+        {"byte-table CRC / CRC (scalar)", "Crc16/byte-table", "Crc16/scalar",
+         {C::Portable, kAtLeast, 8.0, 8.0}},
+        {"bitwise CRC / CRC (auto)", "Crc16/bitwise", "Crc16/auto", {}},
+        {"file decode, new output / file copy", "File/DecryptF-new", "File/copy",
+         {C::Portable, kAtMost, 2.0, 2.0}},
+        {"file decode, replacing / new output", "File/DecryptF-replace", "File/DecryptF-new", {}},
     };
     return ratios;
+}
+
+CpuClass ThisCpuClass() {
+    if (DecodePassFormAvailable(DecodePassForm::OnePass))
+        return CpuClass::Avx512;
+    if (!SubstituteFormAvailable(SubstituteForm::Avx2) || !Crc16FormAvailable(Crc16Form::Fold128))
+        return CpuClass::Portable;
+    return Crc16FormAvailable(Crc16Form::Fold256) ? CpuClass::Vpclmulqdq : CpuClass::Avx2;
+}
+
+const char* NameOf(CpuClass cpuClass) {
+    switch (cpuClass) {
+    case CpuClass::Portable: return "portable (no AVX2 with PCLMULQDQ)";
+    case CpuClass::Avx2: return "AVX2 + PCLMULQDQ";
+    case CpuClass::Vpclmulqdq: return "AVX2 + VPCLMULQDQ, no AVX-512 VBMI";
+    case CpuClass::Avx512: return "AVX-512 VBMI + VPCLMULQDQ";
+    }
+    return "unknown";
 }
 
 void PrintForms() {
     const platform::CpuFeatures cpu = platform::GetCpuFeatures();
     const std::string brand = CpuBrand();
+    const auto yes = [](bool present) { return present ? "yes" : "no"; };
     std::printf("CPU: %s\n", brand.empty() ? "(cpuid gives no name)" : brand.c_str());
     std::printf("CPU features the library uses: SSSE3 %s, SSE4.1 %s, PCLMULQDQ %s, AVX2 %s, "
-                "VPCLMULQDQ %s\n",
-                cpu.ssse3 ? "yes" : "no", cpu.sse41 ? "yes" : "no", cpu.pclmul ? "yes" : "no",
-                cpu.avx2 ? "yes" : "no", cpu.vpclmulqdq ? "yes" : "no");
-    std::printf("CPU runs: CRC vclmul %s, clmul %s; substitution avx2 %s\n",
-                Crc16FormAvailable(Crc16Form::Fold256) ? "yes" : "no",
-                Crc16FormAvailable(Crc16Form::Fold128) ? "yes" : "no",
-                SubstituteFormAvailable(SubstituteForm::Avx2) ? "yes" : "no");
+                "VPCLMULQDQ %s, AVX-512 F %s, BW %s, VBMI %s\n",
+                yes(cpu.ssse3), yes(cpu.sse41), yes(cpu.pclmul), yes(cpu.avx2),
+                yes(cpu.vpclmulqdq), yes(cpu.avx512f), yes(cpu.avx512bw), yes(cpu.avx512vbmi));
+    std::printf("CPU runs: CRC fold512 %s, fold256 %s, fold128 %s; substitution avx512vbmi %s, "
+                "avx2 %s; one decode pass %s\n",
+                yes(Crc16FormAvailable(Crc16Form::Fold512)),
+                yes(Crc16FormAvailable(Crc16Form::Fold256)),
+                yes(Crc16FormAvailable(Crc16Form::Fold128)),
+                yes(SubstituteFormAvailable(SubstituteForm::Avx512Vbmi)),
+                yes(SubstituteFormAvailable(SubstituteForm::Avx2)),
+                yes(DecodePassFormAvailable(DecodePassForm::OnePass)));
+    std::printf("CPU class: %s\n", NameOf(ThisCpuClass()));
 }
+
+namespace {
+
+// This build's limit: the 32-bit build is the DLL's, measured under Wine.
+double LimitOf(const Target& target) {
+    return sizeof(void*) == 4 ? target.windowsLimit : target.nativeLimit;
+}
+
+std::string Describe(const Target& target) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %.1f with %s", target.kind == kAtMost ? "at most" : "at least",
+                  LimitOf(target), NameOf(target.cpuClass));
+    return text;
+}
+
+// "met", "MISSED", or why the target does not apply to this CPU.
+const char* Judge(const Target& target, double ratio) {
+    if (ThisCpuClass() < target.cpuClass)
+        return "not this CPU's class";
+    const bool met = target.kind == kAtMost ? ratio <= LimitOf(target) : ratio >= LimitOf(target);
+    return met ? "met" : "MISSED";
+}
+
+}  // namespace
 
 void PrintSummary(double (*timeOf)(const char* name, void* context), void* context) {
     std::printf("\nMedian times, maximum image (%u-byte payload, %u bytes decoded):\n",
@@ -309,17 +404,27 @@ void PrintSummary(double (*timeOf)(const char* name, void* context), void* conte
     for (const Case& c : Cases()) {
         const double seconds = timeOf(c.name, context);
         if (seconds >= 0)
-            std::printf("  %-32s %10.2f us\n", c.name, seconds * 1e6);
+            std::printf("  %-34s %10.2f us\n", c.name, seconds * 1e6);
     }
-    std::printf("\nRatios of medians:\n");
+    std::printf("\nRatios of medians (CPU class: %s):\n", NameOf(ThisCpuClass()));
+    int met = 0, judged = 0;
     for (const Ratio& r : Ratios()) {
         const double numerator = timeOf(r.numerator, context);
         const double denominator = timeOf(r.denominator, context);
         if (numerator < 0 || denominator <= 0)
             continue;
-        std::printf("  %-40s %8.2fx  %s%s%s\n", r.label, numerator / denominator,
-                    *r.target ? "(target: " : "", r.target, *r.target ? ")" : "");
+        const double ratio = numerator / denominator;
+        if (r.target.kind == kNone) {
+            std::printf("  %-46s %8.2fx\n", r.label, ratio);
+            continue;
+        }
+        const char* verdict = Judge(r.target, ratio);
+        judged += ThisCpuClass() >= r.target.cpuClass;
+        met += std::strcmp(verdict, "met") == 0;
+        std::printf("  %-46s %8.2fx  (target: %s; %s)\n", r.label, ratio,
+                    Describe(r.target).c_str(), verdict);
     }
+    std::printf("\nTargets of this CPU's class met: %d of %d\n", met, judged);
 }
 
 }  // namespace rvo::bench

@@ -37,18 +37,41 @@ struct Case {
 // Every measured case, the baselines first.
 const std::vector<Case>& Cases();
 
+// The classes of processor that the targets are stated for, each having
+// at least what the one before it has.
+enum class CpuClass {
+    Portable,    // no AVX2 with PCLMULQDQ: the portable forms
+    Avx2,        // AVX2 and PCLMULQDQ
+    Vpclmulqdq,  // AVX2 and VPCLMULQDQ, no AVX-512 VBMI
+    Avx512,      // AVX-512 F, BW and VBMI and VPCLMULQDQ: the one-pass decode
+};
+
+CpuClass ThisCpuClass();
+const char* NameOf(CpuClass cpuClass);
+
+enum TargetKind { kNone, kAtMost, kAtLeast };
+
+// A ratio's target on the CPUs of cpuClass and above; a lesser CPU cannot
+// run the forms it is about, and is not judged by it.
+struct Target {
+    CpuClass cpuClass = CpuClass::Portable;
+    TargetKind kind = kNone;
+    double nativeLimit = 0;   // the 64-bit build
+    double windowsLimit = 0;  // the 32-bit DLL under Wine
+};
+
 struct Ratio {
     const char* label;
-    const char* numerator;    // case names
+    const char* numerator;  // case names
     const char* denominator;
-    const char* target;       // how to read the figure, or "" for none
+    Target target;
 };
 
 const std::vector<Ratio>& Ratios();
 
 // The processor as cpuid names it, the features the library's forms use,
-// and which forms of the CRC and the substitution it runs; a forced form it
-// cannot run falls back to the portable one.
+// which forms of the CRC, the substitution and the decode pass it runs (a
+// forced form it cannot run falls back to the portable one), and its class.
 void PrintForms();
 
 // Prints each ratio from the median seconds per case; timeOf returns a

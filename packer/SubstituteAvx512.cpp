@@ -5,7 +5,7 @@
 // permute (vpermi2b) looks up 128 entries by the low seven bits of each
 // index byte: Q0:Q1 give entries 0 to 127, Q2:Q3 entries 128 to 255, and
 // bit 7 of the index (vpmovb2m) picks between the two. Per 64 bytes that is
-// two permutes, a mask move and a blend; a masked load and store take the
+// two permutes and two mask operations; a masked load and store take the
 // bytes that do not fill a register, so no length needs a byte loop.
 #include "packer/SubstituteForms.h"
 
@@ -39,10 +39,14 @@ RVO_TARGET_VBMI Table LoadTable(const uint8_t* table) {
     return t;
 }
 
+// Each permute writes only the bytes whose index lies in its half and keeps
+// the rest of its index register (vpermi2b's merge), so the second permute
+// takes the first's result as its index and no blend is needed.
 RVO_TARGET_VBMI __m512i Lookup(const Table& t, __m512i x) {
-    const __m512i low = _mm512_permutex2var_epi8(t.quarter[0], x, t.quarter[1]);
-    const __m512i high = _mm512_permutex2var_epi8(t.quarter[2], x, t.quarter[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    const __m512i highDone = _mm512_mask2_permutex2var_epi8(t.quarter[2], x, high, t.quarter[3]);
+    return _mm512_mask2_permutex2var_epi8(t.quarter[0], highDone, _knot_mask64(high),
+                                          t.quarter[1]);
 }
 
 RVO_TARGET_VBMI __m512i Load(const uint8_t* in) {
@@ -54,7 +58,9 @@ RVO_TARGET_VBMI void Store(uint8_t* out, __m512i value) {
 }
 
 // Every register is read whole before it is written, so in == out holds.
-RVO_TARGET_VBMI void SubstituteAll(const Table& t, const uint8_t* in, uint8_t* out,
+// The table comes by value: behind a reference, every byte stored might
+// change it, and it would be loaded again for every register.
+RVO_TARGET_VBMI void SubstituteAll(const Table t, const uint8_t* in, uint8_t* out,
                                    std::size_t length) {
     std::size_t i = 0;
     for (; length - i >= kUnroll * kVector; i += kUnroll * kVector) {
@@ -77,7 +83,7 @@ RVO_TARGET_VBMI void SubstituteAll(const Table& t, const uint8_t* in, uint8_t* o
 // The fold's registers: each substituted, stored, and handed on with its
 // blocks' bytes most significant first.
 struct SubstitutedRegisters {
-    const Table& table;
+    const Table table;
     const uint8_t* in;
     uint8_t* out;
 
