@@ -299,8 +299,9 @@ const std::vector<Case>& Cases() {
 const std::vector<Ratio>& Ratios() {
     using C = CpuClass;
     // The targets per CPU class, for the 64-bit build natively and the
-    // 32-bit DLL under Wine. The portable ones are this CPU's figures
-    // before the AVX-512 forms came, with a margin for the machine's load.
+    // 32-bit DLL under Wine. The portable forms are not to be slower than
+    // before the AVX-512 forms came: their limits are the figures they gave
+    // then against the plain byte loop, with a margin for the machine's load.
     static const std::vector<Ratio> ratios = {
         {"DecryptImage / memcpy", "DecryptImage", "memcpy", {C::Avx512, kAtMost, 2.0, 1.5}},
         {"DecryptImage (no patch bit) / memcpy", "DecryptImage/no-patch", "memcpy",
@@ -312,10 +313,10 @@ const std::vector<Ratio>& Ratios() {
          {C::Avx2, kAtMost, 7.0, 7.0}},
         {"no patch bit, AVX2 + PCLMULQDQ forms / memcpy", "DecryptImage/no-patch/avx2-clmul",
          "memcpy", {C::Avx2, kAtMost, 9.5, 9.5}},
-        {"DecryptImage, portable forms / memcpy", "DecryptImage/portable", "memcpy",
-         {C::Portable, kAtMost, 21.0, 18.0}},
-        {"no patch bit, portable forms / memcpy", "DecryptImage/no-patch/portable", "memcpy",
-         {C::Portable, kAtMost, 30.0, 26.0}},
+        {"DecryptImage, portable forms / plain loop", "DecryptImage/portable",
+         "Substitute/plain-loop", {C::Portable, kAtMost, 0.8, 0.8}},
+        {"no patch bit, portable forms / plain loop", "DecryptImage/no-patch/portable",
+         "Substitute/plain-loop", {C::Portable, kAtMost, 1.1, 1.1}},
         {"KvDecryptBuf mode 1 / DecryptImage", "KvDecryptBuf/mode1", "DecryptImage", {}},
         {"substitution (auto) / memcpy", "Substitute/auto", "memcpy", {}},
         {"substitution (avx2) / memcpy", "Substitute/avx2", "memcpy", {}},
@@ -327,10 +328,10 @@ const std::vector<Ratio>& Ratios() {
          {C::Vpclmulqdq, kAtLeast, 30.0, 30.0}},
         {"byte-table CRC / CRC (fold128)", "Crc16/byte-table", "Crc16/fold128", {}},
         {"byte-table CRC / CRC (scalar)", "Crc16/byte-table", "Crc16/scalar",
-         {C::Portable, kAtLeast, 8.0, 8.0}},
+         {C::Any, kAtLeast, 8.0, 8.0}},
         {"bitwise CRC / CRC (auto)", "Crc16/bitwise", "Crc16/auto", {}},
         {"file decode, new output / file copy", "File/DecryptF-new", "File/copy",
-         {C::Portable, kAtMost, 2.0, 2.0}},
+         {C::Any, kAtMost, 2.0, 2.0}},
         {"file decode, replacing / new output", "File/DecryptF-replace", "File/DecryptF-new", {}},
     };
     return ratios;
@@ -346,6 +347,7 @@ CpuClass ThisCpuClass() {
 
 const char* NameOf(CpuClass cpuClass) {
     switch (cpuClass) {
+    case CpuClass::Any: return "any CPU";
     case CpuClass::Portable: return "portable (no AVX2 with PCLMULQDQ)";
     case CpuClass::Avx2: return "AVX2 + PCLMULQDQ";
     case CpuClass::Vpclmulqdq: return "AVX2 + VPCLMULQDQ, no AVX-512 VBMI";
@@ -383,15 +385,19 @@ double LimitOf(const Target& target) {
 
 std::string Describe(const Target& target) {
     char text[96];
-    std::snprintf(text, sizeof text, "%s %.1f with %s", target.kind == kAtMost ? "at most" : "at least",
+    std::snprintf(text, sizeof text, "%s %.1f, %s", target.kind == kAtMost ? "at most" : "at least",
                   LimitOf(target), NameOf(target.cpuClass));
     return text;
 }
 
-// "met", "MISSED", or why the target does not apply to this CPU.
+bool AppliesHere(const Target& target) {
+    return target.cpuClass == CpuClass::Any || target.cpuClass == ThisCpuClass();
+}
+
+// "met", "MISSED", or that the target is another class's.
 const char* Judge(const Target& target, double ratio) {
-    if (ThisCpuClass() < target.cpuClass)
-        return "not this CPU's class";
+    if (!AppliesHere(target))
+        return "shown; judged on that class";
     const bool met = target.kind == kAtMost ? ratio <= LimitOf(target) : ratio >= LimitOf(target);
     return met ? "met" : "MISSED";
 }
@@ -419,12 +425,13 @@ void PrintSummary(double (*timeOf)(const char* name, void* context), void* conte
             continue;
         }
         const char* verdict = Judge(r.target, ratio);
-        judged += ThisCpuClass() >= r.target.cpuClass;
+        judged += AppliesHere(r.target);
         met += std::strcmp(verdict, "met") == 0;
         std::printf("  %-46s %8.2fx  (target: %s; %s)\n", r.label, ratio,
                     Describe(r.target).c_str(), verdict);
     }
-    std::printf("\nTargets of this CPU's class met: %d of %d\n", met, judged);
+    std::printf("\nTargets for this CPU (class %s, and any CPU) met: %d of %d\n",
+                NameOf(ThisCpuClass()), met, judged);
 }
 
 }  // namespace rvo::bench

@@ -37,11 +37,11 @@ struct Case {
 // Every measured case, the baselines first.
 const std::vector<Case>& Cases();
 
-// The classes of processor that the targets are stated for, each having
-// at least what the one before it has.
+// The classes of processor that the targets are stated for.
 enum class CpuClass {
+    Any,         // a target for every processor
     Portable,    // no AVX2 with PCLMULQDQ: the portable forms
-    Avx2,        // AVX2 and PCLMULQDQ
+    Avx2,        // AVX2 and PCLMULQDQ, no VPCLMULQDQ
     Vpclmulqdq,  // AVX2 and VPCLMULQDQ, no AVX-512 VBMI
     Avx512,      // AVX-512 F, BW and VBMI and VPCLMULQDQ: the one-pass decode
 };
@@ -51,10 +51,11 @@ const char* NameOf(CpuClass cpuClass);
 
 enum TargetKind { kNone, kAtMost, kAtLeast };
 
-// A ratio's target on the CPUs of cpuClass and above; a lesser CPU cannot
-// run the forms it is about, and is not judged by it.
+// A ratio's target on the processors of one class. A processor of another
+// class shows the figure (a lesser class's through forced forms) but is not
+// judged by it: its memcpy and its forms differ.
 struct Target {
-    CpuClass cpuClass = CpuClass::Portable;
+    CpuClass cpuClass = CpuClass::Any;
     TargetKind kind = kNone;
     double nativeLimit = 0;   // the 64-bit build
     double windowsLimit = 0;  // the 32-bit DLL under Wine

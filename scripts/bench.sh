@@ -89,6 +89,7 @@ joined() {  # joined medians|ratios
 
 cpu_line=$(sed -n 's/^CPU: //p' "$scratch/native.txt")
 features_line=$(sed -n 's/^CPU features the library uses: //p' "$scratch/native.txt")
+class_line=$(sed -n 's/^CPU class: //p' "$scratch/native.txt")
 figures="$scratch/figures.md"
 {
   echo "<!-- figures: begin; written by bash scripts/bench.sh --readme, do not edit -->"
@@ -96,7 +97,8 @@ figures="$scratch/figures.md"
   echo
   echo "Measured on $(date -u +%Y-%m-%d) on the processor as the benchmark detects it"
   echo "(cpuid): **$cpu_line**, $(nproc) cores; features the library uses:"
-  echo "$features_line. Load average $load_before before the run, $load_after after."
+  echo "$features_line; class **$class_line**, whose targets the ratios are judged by."
+  echo "Load average $load_before before the run, $load_after after."
   echo "Medians in microseconds, and ratios of medians within one run."
   echo
   echo "| Case | native x86-64 | Windows i686 under Wine |"
