@@ -139,27 +139,65 @@ bool ReadOtherRuns(const JsonValue& object, ImageParts* parts, std::string* reas
     return true;
 }
 
+JsonValue StringValue(std::string text) {
+    JsonValue value;
+    value.kind = JsonValue::Kind::String;
+    value.text = std::move(text);
+    return value;
+}
+
+JsonValue NumberValue(uint32_t number) {
+    JsonValue value;
+    value.kind = JsonValue::Kind::Number;
+    value.text = std::to_string(number);
+    return value;
+}
+
+JsonValue HexValue(const uint8_t* bytes, std::size_t count) { return StringValue(HexBytes(bytes, count)); }
+
+// The manifest's values as text, one member a line, nested objects
+// indented. Its strings (the format and hex digits) need no escapes.
+void Render(const JsonValue& value, int depth, std::string* text) {
+    if (value.kind != JsonValue::Kind::Object) {
+        *text += value.kind == JsonValue::Kind::String ? Quoted(value.text) : value.text;
+        return;
+    }
+    const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
+    *text += "{\n";
+    for (const JsonMember& member : value.members) {
+        *text += indent + "  " + Quoted(member.name) + ": ";
+        Render(member.value, depth + 1, text);
+        *text += &member == &value.members.back() ? "\n" : ",\n";
+    }
+    *text += indent + "}";
+}
+
 }  // namespace
 
-std::string ManifestText(const ImageParts& parts) {
-    std::string text = "{\n";
-    auto line = [&text](const char* name, const std::string& value, bool last = false) {
-        text += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
-    };
-    line("format", Quoted(std::string(kManifestFormat)));
-    line("cipherMark", std::to_string(parts.CipherMark()));
-    line("flags", std::to_string(parts.Flags()));
-    line("patchAddress", std::to_string(parts.PatchAddress()));
-    line("patchBytes", Quoted(HexBytes(parts.PatchBytes(), trailer::kPatchLength)));
-    line("storedRegion", Quoted(HexBytes(parts.storedRegion.data(), parts.storedRegion.size())));
-    line("table", Quoted(HexBytes(parts.Table(), 256)));
-    text += "  \"otherTrailerBytes\": {\n";
+JsonValue ManifestValues(const ImageParts& parts) {
+    JsonValue runs;
+    runs.kind = JsonValue::Kind::Object;
     for (const Run& run : kOtherRuns)
-        text += std::string("    \"") + run.name + "\": " +
-                Quoted(HexBytes(TrailerByte(parts, run.offset), run.length)) +
-                (&run == &kOtherRuns[std::size(kOtherRuns) - 1] ? "\n" : ",\n");
-    text += "  }\n}\n";
-    return text;
+        runs.members.push_back({run.name, HexValue(TrailerByte(parts, run.offset), run.length)});
+    JsonValue manifest;
+    manifest.kind = JsonValue::Kind::Object;
+    manifest.members = {
+        {"format", StringValue(std::string(kManifestFormat))},
+        {"cipherMark", NumberValue(parts.CipherMark())},
+        {"flags", NumberValue(parts.Flags())},
+        {"patchAddress", NumberValue(parts.PatchAddress())},
+        {"patchBytes", HexValue(parts.PatchBytes(), trailer::kPatchLength)},
+        {"storedRegion", HexValue(parts.storedRegion.data(), parts.storedRegion.size())},
+        {"table", HexValue(parts.Table(), 256)},
+        {"otherTrailerBytes", std::move(runs)},
+    };
+    return manifest;
+}
+
+std::string ManifestText(const ImageParts& parts) {
+    std::string text;
+    Render(ManifestValues(parts), 0, &text);
+    return text + "\n";
 }
 
 bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason) {
@@ -167,22 +205,26 @@ bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason
     const std::optional<JsonValue> document = ParseJson(text, &jsonReason);
     if (!document)
         return Fail(reason, "not valid JSON: " + jsonReason);
-    if (!CheckMembers(*document, "the manifest", {std::begin(kFields), std::end(kFields)}, reason))
+    return ReadManifest(*document, parts, reason);
+}
+
+bool ReadManifest(const JsonValue& document, ImageParts* parts, std::string* reason) {
+    if (!CheckMembers(document, "the manifest", {std::begin(kFields), std::end(kFields)}, reason))
         return false;
-    const JsonValue& format = *document->Member("format");
+    const JsonValue& format = *document.Member("format");
     if (format.kind != JsonValue::Kind::String || format.text != kManifestFormat)
         return Fail(reason, FieldName("format") + " is not \"" + std::string(kManifestFormat) + "\"");
 
     ImageParts result = *parts;
     uint32_t cipherMark = 0, flags = 0, patchAddress = 0;
     std::vector<uint8_t> patchBytes, table;
-    if (!ReadNumber(*document, "cipherMark", 0xFFFF, &cipherMark, reason) ||
-        !ReadNumber(*document, "flags", 0xFF, &flags, reason) ||
-        !ReadNumber(*document, "patchAddress", 0xFFFF, &patchAddress, reason) ||
-        !ReadHexField(*document, "patchBytes", 16, 16, &patchBytes, reason) ||
-        !ReadHexField(*document, "storedRegion", 0, 16, &result.storedRegion, reason) ||
-        !ReadHexField(*document, "table", 256, 256, &table, reason) ||
-        !ReadOtherRuns(*document, &result, reason))
+    if (!ReadNumber(document, "cipherMark", 0xFFFF, &cipherMark, reason) ||
+        !ReadNumber(document, "flags", 0xFF, &flags, reason) ||
+        !ReadNumber(document, "patchAddress", 0xFFFF, &patchAddress, reason) ||
+        !ReadHexField(document, "patchBytes", 16, 16, &patchBytes, reason) ||
+        !ReadHexField(document, "storedRegion", 0, 16, &result.storedRegion, reason) ||
+        !ReadHexField(document, "table", 256, 256, &table, reason) ||
+        !ReadOtherRuns(document, &result, reason))
         return false;
     result.SetCipherMark(static_cast<uint16_t>(cipherMark));
     result.SetFlags(static_cast<uint8_t>(flags));

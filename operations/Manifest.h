@@ -19,13 +19,16 @@
 #include <string>
 #include <string_view>
 
+#include "operations/JsonReader.h"
 #include "packer/ImageEncoder.h"
 
 namespace rvo::operations {
 
 constexpr std::string_view kManifestFormat = "fwunpack image manifest 1";
 
-// The manifest of parts (all but the payload), one field per line.
+// The manifest of parts (all but the payload) as values, in the order the
+// text gives them; and as the text, one field per line.
+JsonValue ManifestValues(const ImageParts& parts);
 std::string ManifestText(const ImageParts& parts);
 
 // The trailer and stored region of manifest text into parts; the payload is
@@ -33,5 +36,9 @@ std::string ManifestText(const ImageParts& parts);
 // no other field may be: on failure reason names the field and the fault
 // and parts is not changed.
 bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason);
+
+// The same for a manifest that is already values (a front end's own
+// mapping, turned into the reader's tree): the same rules and words.
+bool ReadManifest(const JsonValue& document, ImageParts* parts, std::string* reason);
 
 }  // namespace rvo::operations

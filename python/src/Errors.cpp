@@ -69,6 +69,8 @@ void InitErrors(py::module_& module) {
                              "Base of the errors that fwunpack raises about images, manifests and "
                              "conversions.",
                              py::handle(PyExc_Exception));
+    // Set on every error that concerns a file, as OSError has it.
+    py::handle(baseError).attr("filename") = py::none();
     for (std::size_t i = 0; i < std::size(kErrorTypes); ++i)
         if (kErrorTypes[i].name != nullptr)
             madeTypes[i] = NewErrorType(module, kErrorTypes[i].name, kErrorTypes[i].doc,

@@ -54,20 +54,4 @@ void ParseArguments(const Parameters& parameters, PyObject* const* args, Py_ssiz
     }
 }
 
-bool FlagArgument(const char* name, PyObject* value, bool absent) {
-    if (value == nullptr)
-        return absent;
-    if (value == Py_True || value == Py_False || value == Py_None)
-        return value == Py_True;
-    const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
-    if (number != nullptr && number->nb_bool != nullptr) {
-        const int truth = number->nb_bool(value);
-        if (truth < 0)
-            throw pybind11::error_already_set();
-        return truth != 0;
-    }
-    PyErr_Format(PyExc_TypeError, "%s must be a bool, not %.200s", name, Py_TYPE(value)->tp_name);
-    throw pybind11::error_already_set();
-}
-
 }  // namespace rvo::python

@@ -29,10 +29,6 @@ struct Parameters {
 void ParseArguments(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* keywordNames, PyObject** values);
 
-// A flag as pybind11 takes a bool: True, False, None (false) or an object
-// with __bool__ from the number protocol; TypeError for anything else.
-bool FlagArgument(const char* name, PyObject* value, bool absent);
-
 // body()'s result, or nullptr with the Python error its exception stands for.
 template <typename Body>
 PyObject* Guarded(Body body) noexcept {
@@ -48,6 +44,14 @@ PyObject* Guarded(Body body) noexcept {
         PyErr_SetString(PyExc_RuntimeError, error.what());
     }
     return nullptr;
+}
+
+// A METH_FASTCALL | METH_KEYWORDS function as a PyMethodDef takes it.
+template <typename Function>
+PyCFunction AsMethod(Function function) {
+    // The interpreter calls such a function through PyCFunction's type and
+    // its flags; the cast through void (*)() says so.
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
 }  // namespace rvo::python

@@ -1,4 +1,5 @@
 // ImageInfo, inspect(), decode(), decode_file() and crc16().
+#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <string>
@@ -44,6 +45,27 @@ py::dict InfoDict(const ImageInfo& info) {
     return d;
 }
 
+// The facts that InfoDict gave, as pickle hands them back.
+ImageInfo InfoFromDict(const py::dict& d) {
+    operations::ImageFacts f;
+    f.totalLength = d["total_length"].cast<uint32_t>();
+    f.payloadLength = d["payload_length"].cast<uint32_t>();
+    f.cipherMark = d["cipher_mark"].cast<uint16_t>();
+    f.substituted = d["substituted"].cast<bool>();
+    f.distinctTableValues = d["table_is_permutation"].cast<bool>() ? 256 : 0;
+    f.flags = d["flags"].cast<uint8_t>();
+    f.patchAddress = d["patch_address"].cast<uint16_t>();
+    f.blockAddress = d["block_address"].cast<uint32_t>();
+    f.blockSize = d["block_size"].cast<uint32_t>();
+    const std::string patchBytes = d["patch_bytes"].cast<std::string>();
+    if (patchBytes.size() != f.patchBytes.size())
+        Raise(Failure::kBadArgument, "patch_bytes holds 16 bytes");
+    std::copy(patchBytes.begin(), patchBytes.end(), f.patchBytes.begin());
+    f.crcBeforeBlock = d["crc_before_block"].cast<uint16_t>();
+    f.crcThroughBlock = d["crc_through_block"].cast<uint16_t>();
+    return {f};
+}
+
 std::string InfoRepr(const ImageInfo& info) {
     std::string text = "ImageInfo(";
     bool first = true;
@@ -57,7 +79,7 @@ std::string InfoRepr(const ImageInfo& info) {
     return text + ")";
 }
 
-ImageInfo Inspect(py::handle data) {
+ImageInfo Inspect(const Argument& data) {
     const InputBytes input(data);
     const std::span<const uint8_t> image = PackedImage(input);
     ImageInfo info;
@@ -68,10 +90,9 @@ ImageInfo Inspect(py::handle data) {
     return info;
 }
 
-// The payload of a packed image, as fwunpack decode writes it: patch region
-// restored (as KvDecryptBuf mode 1), or as stored (as the file decode). The
-// decode writes the trailer head after the payload, so it goes into one
-// bytes object that is then cut to the payload: one allocation, no copy.
+// The payload of a packed image, patch region restored or as stored. The
+// decode writes more than the payload, so it goes into one bytes object that
+// is then cut to the payload: one allocation, no copy.
 py::bytes DecodeImage(std::span<const uint8_t> image, bool restorePatch) {
     py::bytes decoded = NewBytes(operations::DecodeRoom(image.size()));
     std::size_t payloadLength = 0;
@@ -85,54 +106,6 @@ py::bytes DecodeImage(std::span<const uint8_t> image, bool restorePatch) {
         throw py::error_already_set();
     return py::reinterpret_steal<py::bytes>(object);
 }
-
-// ---- decode() and inspect() as vectorcall functions ---------------------------
-
-// Threads call these two by the thousand, and whatever a call does with the
-// GIL held is time the other threads wait: so they take their arguments
-// straight from the interpreter (FastCall.h), and only the library's work
-// runs without the GIL.
-
-const Parameters kDecodeParameters{"decode", {"data", "restore_patch"}, 1, 1};
-const Parameters kInspectParameters{"inspect", {"data"}, 1, 1};
-
-PyObject* DecodeCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
-    return Guarded([&] {
-        PyObject* values[2];
-        ParseArguments(kDecodeParameters, args, nargs, keywordNames, values);
-        const bool restorePatch = FlagArgument("restore_patch", values[1], true);
-        const InputBytes input(values[0]);
-        return DecodeImage(PackedImage(input), restorePatch).release().ptr();
-    });
-}
-
-PyObject* InspectCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
-    return Guarded([&] {
-        PyObject* values[1];
-        ParseArguments(kInspectParameters, args, nargs, keywordNames, values);
-        return py::cast(Inspect(values[0])).release().ptr();
-    });
-}
-
-template <typename Function>
-PyCFunction AsMethod(Function function) {
-    // The interpreter calls a METH_FASTCALL function through PyCFunction's
-    // type and its flags; the cast through void (*)() says so.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
-PyMethodDef vectorcallFunctions[] = {
-    {"inspect", AsMethod(InspectCall), METH_FASTCALL | METH_KEYWORDS,
-     "inspect($module, /, data)\n--\n\n"
-     "What the trailer of the packed image in data (any bytes-like object) holds and\n"
-     "what decoding it computes. NotAnImageError for a length outside 1024 to 66,559."},
-    {"decode", AsMethod(DecodeCall), METH_FASTCALL | METH_KEYWORDS,
-     "decode($module, /, data, *, restore_patch=True)\n--\n\n"
-     "The payload of the packed image in data. With the patch bit set the saved patch\n"
-     "bytes are put back (as KvDecryptBuf mode 1); restore_patch=False leaves the\n"
-     "region as stored (as the file decode writes it)."},
-    {nullptr, nullptr, 0, nullptr},
-};
 
 // ---- decode_file -------------------------------------------------------------
 
@@ -149,40 +122,46 @@ std::vector<uint8_t> ReadImageFile(const Path& path) {
     if (!read) {
         if (systemError != 0)
             RaiseOsError(systemError, reason, {path.original});
-        Raise(Failure::kNotAnImage, NamedMessage(path, reason));
+        Raise(Failure::kNotAnImage, NamedMessage(path, reason), {path.original});
     }
     return image;
 }
 
-// bytes to path as 'fwunpack decode --force' writes it: a staging file
-// beside it, renamed over it; on failure what stood there is kept.
-void WriteFileReplacing(const Path& path, std::span<const uint8_t> bytes) {
-    CheckPathFits(path);
+// A failed write to path as OSError, with the system's reason; a file that
+// only overwrite=True replaces as FileExistsError, in the module's words.
+void RaiseForOutput(const operations::Failure& failure, const Path& path) {
+    if (!failure)
+        return;
+    if (failure.systemError == EEXIST)
+        RaiseOsError(EEXIST, "already exists (overwrite=True replaces it)", {path.original});
+    RaiseOsError(failure.systemError != 0 ? static_cast<int>(failure.systemError) : EIO, failure.words,
+                 {path.original});
+}
+
+std::size_t DecodeFile(const Path& input, const Path& output, bool restorePatch, bool overwrite) {
+    // The output's refusals come first, so that nothing is read for an output
+    // that will not be written.
     operations::Failure failure;
     {
         const ReleasedGil released;
-        failure = operations::CheckOutputPath(path.units, true);
-        if (!failure)
-            failure = operations::WriteOutput(path.units, bytes, true);
+        failure = operations::CheckOutputPath(output.units, overwrite);
     }
-    if (failure)
-        RaiseOsError(failure.systemError != 0 ? static_cast<int>(failure.systemError) : EIO, failure.words,
-                     {path.original});
-}
-
-std::size_t DecodeFile(py::handle source, py::handle destination, bool restorePatch) {
-    const Path input = ToPath(source);
-    const Path output = destination.is_none() ? input : ToPath(destination);
+    RaiseForOutput(failure, output);
     const std::vector<uint8_t> image = ReadImageFile(input);
     py::bytes payload = DecodeImage(image, restorePatch);
     const std::size_t length = static_cast<std::size_t>(PyBytes_GET_SIZE(payload.ptr()));
-    WriteFileReplacing(output, {BytesData(payload), length});
+    {
+        const ReleasedGil released;
+        failure = operations::WriteOutput(output.units, {BytesData(payload), length}, overwrite);
+    }
+    RaiseForOutput(failure, output);
     return length;
 }
 
 // ---- crc16 -------------------------------------------------------------------
 
-uint16_t Crc16(py::handle data, long start) {
+uint16_t Crc16(const Argument& data, const Argument& startArgument) {
+    const int64_t start = Integer(startArgument, 0xFFFF);
     if (start < 0 || start > 0xFFFF)
         Raise(Failure::kBadArgument, "start needs a value from 0 to 0xffff");
     const InputBytes input(data);
@@ -190,6 +169,80 @@ uint16_t Crc16(py::handle data, long start) {
     const ReleasedGil released;
     return Crc16Update(static_cast<uint16_t>(start), bytes.data(), bytes.size());
 }
+
+// ---- the functions, called the vectorcall way ----------------------------------
+
+// Threads call decode() and inspect() by the thousand, and whatever a call
+// does with the GIL held is time the other threads wait: so they take their
+// arguments straight from the interpreter (FastCall.h), and only the
+// library's work runs without the GIL.
+
+const Parameters kInspectParameters{"inspect", {"data"}, 1, 1};
+const Parameters kDecodeParameters{"decode", {"data", "restore_patch"}, 1, 1};
+const Parameters kDecodeFileParameters{"decode_file", {"src", "dst", "restore_patch", "overwrite"}, 2, 2};
+const Parameters kCrc16Parameters{"crc16", {"data", "start"}, 2, 1};
+
+PyObject* InspectCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
+    return Guarded([&] {
+        const Arguments<1> arguments(kInspectParameters, args, nargs, keywordNames);
+        return py::cast(Inspect(arguments[0])).release().ptr();
+    });
+}
+
+PyObject* DecodeCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
+    return Guarded([&] {
+        const Arguments<2> arguments(kDecodeParameters, args, nargs, keywordNames);
+        const bool restorePatch = Flag(arguments[1], true);
+        const InputBytes input(arguments[0]);
+        return DecodeImage(PackedImage(input), restorePatch).release().ptr();
+    });
+}
+
+PyObject* DecodeFileCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
+    return Guarded([&] {
+        const Arguments<4> arguments(kDecodeFileParameters, args, nargs, keywordNames);
+        const Path input = ToPath(arguments[0]);
+        const Path output = ToPath(arguments[1]);
+        const bool restorePatch = Flag(arguments[2], true);
+        const bool overwrite = Flag(arguments[3], false);
+        return py::int_(DecodeFile(input, output, restorePatch, overwrite)).release().ptr();
+    });
+}
+
+PyObject* Crc16Call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
+    return Guarded([&] {
+        const Arguments<2> arguments(kCrc16Parameters, args, nargs, keywordNames);
+        return py::int_(Crc16(arguments[0], arguments[1])).release().ptr();
+    });
+}
+
+PyMethodDef functions[] = {
+    {"inspect", AsMethod(InspectCall), METH_FASTCALL | METH_KEYWORDS,
+     "inspect(data: Buffer) -> ImageInfo\n\n"
+     "What the trailer of the packed image in data holds and what decoding it\n"
+     "computes. data is any bytes-like object (bytes, bytearray, memoryview, mmap,\n"
+     "array.array, a NumPy uint8 array), read in place. NotAnImageError for a length\n"
+     "outside 1024 to 66,559."},
+    {"decode", AsMethod(DecodeCall), METH_FASTCALL | METH_KEYWORDS,
+     "decode(data: Buffer, *, restore_patch: bool = True) -> bytes\n\n"
+     "The payload of the packed image in data (any bytes-like object: bytes,\n"
+     "bytearray, memoryview, mmap, array.array, a NumPy uint8 array). With the patch\n"
+     "bit set the saved patch bytes are put back (as KvDecryptBuf mode 1);\n"
+     "restore_patch=False leaves the region as stored (as the file decode writes it)."},
+    {"decode_file", AsMethod(DecodeFileCall), METH_FASTCALL | METH_KEYWORDS,
+     "decode_file(src: str | bytes | os.PathLike, dst: str | bytes | os.PathLike, *,\n"
+     "            restore_patch: bool = True, overwrite: bool = False) -> int\n\n"
+     "Decodes the packed image file src to dst and returns the number of bytes\n"
+     "written. A file at dst (src itself included) is replaced only with\n"
+     "overwrite=True, FileExistsError otherwise; it is replaced in one rename, so on\n"
+     "any failure what stood there is kept, and a symbolic link at dst is written\n"
+     "through. OSError (with errno and filename) for a file that cannot be read or\n"
+     "written, NotAnImageError (with filename) for one that is not a packed image."},
+    {"crc16", AsMethod(Crc16Call), METH_FASTCALL | METH_KEYWORDS,
+     "crc16(data: Buffer, start: int = 0xFFFF) -> int\n\n"
+     "CRC-16/CCITT-FALSE of data (any bytes-like object), continuing from start."},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 }  // namespace
 
@@ -226,6 +279,14 @@ void InitImages(py::module_& module) {
         .def_property_readonly("crc_through_block", [](const ImageInfo& i) { return i.facts.crcThroughBlock; },
                                "CRC-16 of the payload on through the block, patch region restored.")
         .def("to_dict", &InfoDict, "The fields as a dict, under the same names.")
+        .def("_asdict", &InfoDict, "The fields as a dict, as a named tuple gives them.")
+        .def(py::init(&InfoFromDict), py::arg("fields"),
+             "The record of fields, a dict as to_dict() gives it (so pickle remakes one).")
+        .def("__reduce__", [](py::object self) {
+            // The class and its fields, so that every pickle protocol, 0 and 1
+            // included, remakes it.
+            return py::make_tuple(self.get_type(), py::make_tuple(InfoDict(self.cast<const ImageInfo&>())));
+        })
         .def("keys", [](const ImageInfo& i) { return InfoDict(i).attr("keys")(); })
         .def("__getitem__", [](const ImageInfo& i, py::str key) -> py::object { return InfoDict(i)[key]; })
         .def("__iter__", [](const ImageInfo& i) { return InfoDict(i).attr("__iter__")(); })
@@ -238,18 +299,8 @@ void InitImages(py::module_& module) {
         .def("__hash__", [](const ImageInfo& i) { return py::hash(py::tuple(InfoDict(i).attr("items")())); })
         .def("__repr__", &InfoRepr);
 
-    if (PyModule_AddFunctions(module.ptr(), vectorcallFunctions) != 0)
+    if (PyModule_AddFunctions(module.ptr(), functions) != 0)
         throw py::error_already_set();
-    module.def("decode_file", &DecodeFile, py::arg("src"), py::arg("dst") = py::none(), py::kw_only(),
-               py::arg("restore_patch") = true,
-               "decode_file(src, dst=None, *, restore_patch=True) -> int\n\n"
-               "Decodes the packed image file src to dst (None: src itself) and returns the\n"
-               "number of bytes written. dst is replaced in one rename: on any failure what\n"
-               "stood there is kept. Paths are str, bytes or os.PathLike. OSError (with errno\n"
-               "and filename) for a file that cannot be read or written.");
-    module.def("crc16", &Crc16, py::arg("data"), py::arg("start") = 0xFFFF,
-               "crc16(data, start=0xFFFF) -> int\n\n"
-               "CRC-16/CCITT-FALSE of data, continuing from start.");
 }
 
 }  // namespace rvo::python

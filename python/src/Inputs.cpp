@@ -11,13 +11,23 @@ namespace py = pybind11;
 
 namespace rvo::python {
 
-InputBytes::InputBytes(py::handle object) {
-    if (PyBytes_CheckExact(object.ptr())) {
-        bytes_ = {reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(object.ptr())),
-                  static_cast<std::size_t>(PyBytes_GET_SIZE(object.ptr()))};
+void RaiseArgumentType(const Argument& argument, const char* expected) {
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not '%.200s'", argument.function,
+                 argument.name, expected, Py_TYPE(argument.value)->tp_name);
+    throw py::error_already_set();
+}
+
+InputBytes::InputBytes(const Argument& argument) {
+    PyObject* object = argument.value;
+    if (PyBytes_CheckExact(object)) {
+        bytes_ = {reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(object)),
+                  static_cast<std::size_t>(PyBytes_GET_SIZE(object))};
         return;
     }
-    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0)
+    if (!PyObject_CheckBuffer(object))
+        RaiseArgumentType(argument, "a bytes-like object");
+    // A buffer that is not contiguous raises BufferError here, in its own words.
+    if (PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) != 0)
         throw py::error_already_set();
     viewHeld_ = true;
     bytes_ = {static_cast<const uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
@@ -41,13 +51,19 @@ py::str NamedMessage(const Path& path, const std::string& reason) {
     return py::str("{}: {}").format(name, reason);
 }
 
-Path ToPath(py::handle object) {
-    const py::object os = py::module_::import("os");
+Path ToPath(const Argument& argument) {
+    PyObject* fspath = PyOS_FSPath(argument.value);
+    if (fspath == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError))
+            throw py::error_already_set();  // __fspath__ itself failed
+        PyErr_Clear();
+        RaiseArgumentType(argument, "str, bytes or os.PathLike");
+    }
     Path path;
-    path.original = os.attr("fspath")(object);
+    path.original = py::reinterpret_steal<py::object>(fspath);
     py::object text = path.original;
     if (PyBytes_Check(text.ptr()))
-        text = os.attr("fsdecode")(text);
+        text = py::module_::import("os").attr("fsdecode")(text);
     py::object encoded = py::reinterpret_steal<py::object>(
         PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
     if (!encoded)
@@ -63,6 +79,60 @@ Path ToPath(py::handle object) {
 void CheckPathFits(const Path& path) {
     if (path.units.size() > operations::kMaxLibraryPathUnits)
         RaiseOsError(ENAMETOOLONG, "path longer than 255 UTF-16 units", {path.original});
+}
+
+bool Flag(const Argument& argument, bool absent) {
+    PyObject* value = argument.value;
+    if (value == nullptr)
+        return absent;
+    if (value == Py_True || value == Py_False)
+        return value == Py_True;
+    const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+    if (value == Py_None || number == nullptr || number->nb_bool == nullptr)
+        RaiseArgumentType(argument, "bool");
+    const int truth = number->nb_bool(value);
+    if (truth < 0)
+        throw py::error_already_set();
+    return truth != 0;
+}
+
+std::optional<int64_t> OptionalInteger(const Argument& argument) {
+    if (!argument.Given() || argument.value == Py_None)
+        return std::nullopt;
+    if (!PyIndex_Check(argument.value))
+        RaiseArgumentType(argument, "int or None");
+    const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(argument.value));
+    if (!number)
+        throw py::error_already_set();
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0)
+        Raise(Failure::kBadArgument, py::str("{} {} is out of range").format(argument.name, number));
+    if (value == -1 && PyErr_Occurred())
+        throw py::error_already_set();
+    return value;
+}
+
+int64_t Integer(const Argument& argument, int64_t absent) {
+    if (argument.Given() && (argument.value == Py_None || !PyIndex_Check(argument.value)))
+        RaiseArgumentType(argument, "int");
+    return OptionalInteger(argument).value_or(absent);
+}
+
+bool IsMapping(py::handle object) {
+    // Kept for the process's life, as the interpreter keeps the class.
+    static PyObject* const mapping =
+        py::object(py::module_::import("collections.abc").attr("Mapping")).release().ptr();
+    const int is = PyObject_IsInstance(object.ptr(), mapping);
+    if (is < 0)
+        throw py::error_already_set();
+    return is != 0;
+}
+
+py::handle MappingArgument(const Argument& argument) {
+    if (!IsMapping(argument.value))
+        RaiseArgumentType(argument, "a mapping");
+    return argument.value;
 }
 
 py::bytes BytesOf(std::span<const uint8_t> bytes) {

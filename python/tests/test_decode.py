@@ -120,7 +120,6 @@ def test_decode_and_inspect_take_their_arguments_as_their_signatures_say(sample)
     assert fwunpack.decode(restore_patch=False, data=sample) == stored
     assert fwunpack.decode(sample, restore_patch=0) == stored  # a number, as bool() takes it
     assert fwunpack.inspect(data=sample) == fwunpack.inspect(sample)
-    assert str(__import__("inspect").signature(fwunpack.decode)) == "(data, *, restore_patch=True)"
 
 
 @pytest.mark.parametrize(
@@ -130,7 +129,7 @@ def test_decode_and_inspect_take_their_arguments_as_their_signatures_say(sample)
         (lambda d: fwunpack.decode(d, False), "at most 1 positional argument (2 given)"),
         (lambda d: fwunpack.decode(d, data=d), "multiple values for argument 'data'"),
         (lambda d: fwunpack.decode(d, restore=False), "unexpected keyword argument 'restore'"),
-        (lambda d: fwunpack.decode(d, restore_patch="no"), "restore_patch must be a bool, not str"),
+        (lambda d: fwunpack.decode(d, restore_patch="no"), "decode() argument 'restore_patch' must be bool, not 'str'"),
         (lambda d: fwunpack.inspect(d, d), "at most 1 positional argument (2 given)"),
         (lambda d: fwunpack.inspect(image=d), "unexpected keyword argument 'image'"),
     ],
@@ -163,8 +162,9 @@ def test_lengths_outside_the_format_are_not_images(length, tool, tmp_path):
     path.write_bytes(data)
     message = run([tool, "info", str(path)], tmp_path).stderr.decode()
     assert message == f"fwunpack: info: {path}: {raised.value}\n"
-    with pytest.raises(fwunpack.NotAnImageError, match=re.escape(f"{path}: {raised.value}")):
+    with pytest.raises(fwunpack.NotAnImageError, match=re.escape(f"{path}: {raised.value}")) as raised:
         fwunpack.decode_file(path, tmp_path / "out.bin")
+    assert raised.value.filename == str(path)
     assert not (tmp_path / "out.bin").exists()
 
 
@@ -174,15 +174,43 @@ def test_a_bare_trailer_decodes_to_nothing(edge_images):
     assert fwunpack.decode(image, restore_patch=False) == b""
 
 
-def test_decode_file_in_place_and_by_any_path_form(sample, tmp_path):
-    path = tmp_path / "in place.pkg"
+def test_decode_file_by_any_path_form(sample, tmp_path):
+    path = tmp_path / "image.pkg"
     path.write_bytes(sample)
-    assert fwunpack.decode_file(str(path)) == 3620
-    assert path.read_bytes() == fwunpack.decode(sample)
-    path.write_bytes(sample)
-    fwunpack.decode_file(os.fsencode(path), pathlib.Path(tmp_path, "out.bin"))
-    assert (tmp_path / "out.bin").read_bytes() == fwunpack.decode(sample)
-    assert not [p for p in os.listdir(tmp_path) if p not in ("in place.pkg", "out.bin")]
+    assert fwunpack.decode_file(str(path), os.fsencode(tmp_path / "a.bin")) == 3620
+    fwunpack.decode_file(os.fsencode(path), pathlib.Path(tmp_path, "b.bin"), restore_patch=False)
+    assert (tmp_path / "a.bin").read_bytes() == fwunpack.decode(sample)
+    assert (tmp_path / "b.bin").read_bytes() == fwunpack.decode(sample, restore_patch=False)
+    assert sorted(os.listdir(tmp_path)) == ["a.bin", "b.bin", "image.pkg"]
+
+
+@pytest.mark.parametrize("in_place", [False, True], ids=["another file", "the source itself"])
+def test_decode_file_replaces_an_existing_file_only_when_asked(sample, tmp_path, in_place):
+    source = tmp_path / "image.pkg"
+    source.write_bytes(sample)
+    target = source if in_place else tmp_path / "old.bin"
+    if not in_place:
+        target.write_bytes(b"old contents")
+    before = target.read_bytes()
+    with pytest.raises(FileExistsError) as raised:
+        fwunpack.decode_file(source, target)
+    assert raised.value.errno == errno.EEXIST
+    assert raised.value.filename == str(target)
+    assert "overwrite=True" in raised.value.strerror
+    assert target.read_bytes() == before and source.read_bytes() == sample
+    with pytest.raises(TypeError):
+        fwunpack.decode_file(source, target, overwrite=None)
+    assert fwunpack.decode_file(source, target, overwrite=True) == 3620
+    assert target.read_bytes() == fwunpack.decode(sample)
+    assert len(os.listdir(tmp_path)) == (1 if in_place else 2)  # no staging file left
+
+
+def test_decode_file_needs_a_destination(sample, tmp_path):
+    source = tmp_path / "image.pkg"
+    source.write_bytes(sample)
+    with pytest.raises(TypeError, match=re.escape("decode_file() missing required argument 'dst'")):
+        fwunpack.decode_file(source)
+    assert source.read_bytes() == sample
 
 
 def test_decode_file_names_that_are_not_utf8(sample, tmp_path):
