@@ -27,7 +27,7 @@ command -v help2man >/dev/null || missing+=(help2man)
 # The Python module: Debian's interpreter and pybind11, pytest, and what pip
 # needs to build it offline into a virtual environment; NumPy for the buffer tests.
 for package in python3-dev pybind11-dev python3-pybind11 python3-pytest python3-venv \
-               python3-setuptools python3-pip python3-numpy; do
+               python3-setuptools python3-wheel python3-pip python3-numpy; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done

@@ -30,8 +30,14 @@ PYTHONPATH=$prefix/$site run_tests "$python"
 
 echo "== python: the module as pip installs it into a fresh virtual environment"
 venv=$build/python-venv
-rm -rf "$venv" "$root/python/build" "$root/python/fwunpack.egg-info"
+rm -rf "$venv"
 "$python" -m venv --system-site-packages "$venv"
+source_files() { find "$root/python" -path '*/__pycache__' -prune -o -print | sort; }
+before=$(source_files)
 "$venv/bin/python" -m pip install --quiet --no-build-isolation --no-index "$root/python"
-rm -rf "$root/python/build" "$root/python/fwunpack.egg-info"
+if [ "$(source_files)" != "$before" ]; then
+  echo "pip install left files in python/:" >&2
+  diff <(echo "$before") <(source_files) >&2 || true
+  exit 1
+fi
 run_tests "$venv/bin/python"

@@ -7,10 +7,13 @@ Intel HEX to BIN conversion. Data may be any bytes-like object (bytes,
 bytearray, memoryview, mmap, a NumPy uint8 array); it is read in place, and
 the GIL is released while the library works.
 
+Arguments are taken as CPython's own functions take them, with its words
+for a wrong one (TypeError), and help() shows each signature with its types.
+
 Failures raise exceptions: Error is the base of those about images,
 manifests and conversions (NotAnImageError and EncodeError are also
 ValueErrors); files that cannot be read or written raise OSError with errno
-and filename set.
+and filename set, and every exception that concerns a file has .filename.
 """
 
 from ._core import (

@@ -56,6 +56,45 @@ TEST(Manifest, EveryTrailerByteComesBackAndThePayloadIsLeftAlone) {
     EXPECT_EQ(read.payload, std::vector<uint8_t>{7});
 }
 
+// The text people edit: one field a line, the runs indented under theirs.
+TEST(Manifest, TheTextIsOneFieldALine) {
+    ImageParts parts;
+    parts.SetCipherMark(259);
+    parts.storedRegion = {0xAB};
+    const std::string zeros(2 * 256, '0');
+    EXPECT_EQ(ManifestText(parts),
+              "{\n"
+              "  \"format\": \"fwunpack image manifest 1\",\n"
+              "  \"cipherMark\": 259,\n"
+              "  \"flags\": 0,\n"
+              "  \"patchAddress\": 0,\n"
+              "  \"patchBytes\": \"" + zeros.substr(0, 32) + "\",\n"
+              "  \"storedRegion\": \"ab\",\n"
+              "  \"table\": \"" + zeros + "\",\n"
+              "  \"otherTrailerBytes\": {\n"
+              "    \"0\": \"" + zeros.substr(0, 18) + "\",\n"
+              "    \"10\": \"" + zeros.substr(0, 72) + "\",\n"
+              "    \"64\": \"" + std::string(2 * 688, '0') + "\",\n"
+              "    \"1008\": \"" + zeros.substr(0, 6) + "\",\n"
+              "    \"1013\": \"" + zeros.substr(0, 22) + "\"\n"
+              "  }\n"
+              "}\n");
+}
+
+// A front end that holds the manifest as values hands them over as they are.
+TEST(Manifest, ValuesReadAsTheTextReads) {
+    const ImageParts parts = SomeParts();
+    ImageParts read;
+    std::string reason;
+    ASSERT_TRUE(ReadManifest(ManifestValues(parts), &read, &reason)) << reason;
+    read.payload = parts.payload;
+    EXPECT_TRUE(SameParts(read, parts));
+    JsonValue values = ManifestValues(parts);
+    values.members.pop_back();
+    EXPECT_FALSE(ReadManifest(values, &read, &reason));
+    EXPECT_EQ(reason, "the manifest misses the field \"otherTrailerBytes\"");
+}
+
 TEST(Manifest, NamedFieldsReadAsInfoShowsThem) {
     const std::string text = ManifestText(SomeParts());
     for (const char* line : {"\"cipherMark\": 259,", "\"flags\": 4,", "\"patchAddress\": 867,",
