@@ -6,9 +6,10 @@
 
 namespace rvo::python {
 
-void InitImages(pybind11::module_& module);   // ImageInfo, inspect, decode, decode_file, crc16
-void InitPacking(pybind11::module_& module);  // unpack, repack, pack
-void InitHex(pybind11::module_& module);      // HexResult, hex_to_bin
-void InitTool(pybind11::module_& module);     // _run_tool, for python -m fwunpack
+void InitImageInfo(pybind11::module_& module);  // ImageInfo
+void InitImages(pybind11::module_& module);     // inspect, decode, decode_file, crc16
+void InitPacking(pybind11::module_& module);    // unpack, repack, pack
+void InitHex(pybind11::module_& module);        // HexResult, hex_to_bin
+void InitTool(pybind11::module_& module);       // _run_tool, for python -m fwunpack
 
 }  // namespace rvo::python

@@ -1,12 +1,14 @@
 #include "python/src/Errors.h"
 
+#include <cerrno>
+
 namespace py = pybind11;
 
 namespace rvo::python {
 namespace {
 
 struct ErrorType {
-    Failure kind;
+    FailureKind kind;
     const char* name;  // nullptr: a built-in exception
     PyObject* builtin;
     const char* doc;
@@ -16,20 +18,21 @@ struct ErrorType {
 // own types are made once, on import, and kept for the process's life, as
 // the interpreter keeps every extension module's types.
 const ErrorType kErrorTypes[] = {
-    {Failure::kNotAnImage, "NotAnImageError", nullptr,
+    {FailureKind::kSystem, nullptr, PyExc_OSError, nullptr},
+    {FailureKind::kNotAnImage, "NotAnImageError", nullptr,
      "The data is not a packed image: its length lies outside 1024 to 66,559 bytes."},
-    {Failure::kEncode, "EncodeError", nullptr,
+    {FailureKind::kEncode, "EncodeError", nullptr,
      "A payload or manifest has no packed form: a byte no table entry encodes, or a manifest "
      "that does not fit."},
-    {Failure::kConversion, "ConversionError", nullptr,
+    {FailureKind::kConversion, "ConversionError", nullptr,
      "The HEX to BIN conversion refused its source; the converter's result code is in .result."},
-    {Failure::kBadArgument, nullptr, PyExc_ValueError, nullptr},
+    {FailureKind::kRequest, nullptr, PyExc_ValueError, nullptr},
 };
 
 PyObject* baseError = nullptr;
 PyObject* madeTypes[std::size(kErrorTypes)] = {};
 
-PyObject* TypeFor(Failure kind) {
+PyObject* TypeFor(FailureKind kind) {
     for (std::size_t i = 0; i < std::size(kErrorTypes); ++i)
         if (kErrorTypes[i].kind == kind)
             return kErrorTypes[i].builtin != nullptr ? kErrorTypes[i].builtin : madeTypes[i];
@@ -47,8 +50,8 @@ PyObject* NewErrorType(py::module_& module, const char* name, const char* doc, p
 
 // Images and manifests that are wrong are wrong values too; a refused
 // conversion is about a file, not a value.
-py::object BasesFor(Failure kind) {
-    if (kind == Failure::kConversion)
+py::object BasesFor(FailureKind kind) {
+    if (kind == FailureKind::kConversion)
         return py::reinterpret_borrow<py::object>(baseError);
     return py::make_tuple(py::handle(baseError), py::handle(PyExc_ValueError));
 }
@@ -77,13 +80,20 @@ void InitErrors(py::module_& module) {
                                         BasesFor(kErrorTypes[i].kind));
 }
 
-void Raise(Failure kind, py::handle message, const FailureDetails& details) {
+void Raise(FailureKind kind, py::handle message, const FailureDetails& details) {
     py::object error = py::reinterpret_borrow<py::object>(TypeFor(kind))(message);
     RaiseInstance(std::move(error), details);
 }
 
-void Raise(Failure kind, const std::string& message, const FailureDetails& details) {
+void Raise(FailureKind kind, const std::string& message, const FailureDetails& details) {
     Raise(kind, py::str(message), details);
+}
+
+void Raise(const operations::Failure& failure, const FailureDetails& details) {
+    if (failure.kind == FailureKind::kSystem)
+        RaiseOsError(failure.systemError != 0 ? static_cast<int>(failure.systemError) : EIO, failure.words,
+                     details);
+    Raise(failure.kind, failure.words, details);
 }
 
 void RaiseOsError(int code, const std::string& message, const FailureDetails& details) {

@@ -8,15 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "operations/Failure.h"
+
 namespace rvo::python {
 
-// What went wrong, as the caller is told it.
-enum class Failure {
-    kNotAnImage,   // data or a file whose length lies outside the format
-    kEncode,       // a payload or manifest that has no packed form
-    kConversion,   // the HEX to BIN converter refused its source
-    kBadArgument,  // an argument of the right type with a value out of range
-};
+// What went wrong, in the kinds every front end shares: kRequest is an
+// argument of the right type with a value out of range or in conflict.
+using operations::FailureKind;
 
 // What an exception carries beside its message: the file it concerns (as
 // the caller named it) and the converter's result code.
@@ -32,8 +30,13 @@ struct FailureDetails {
 // Adds Error, NotAnImageError, EncodeError and ConversionError to module.
 void InitErrors(pybind11::module_& module);
 
-[[noreturn]] void Raise(Failure kind, pybind11::handle message, const FailureDetails& details = {});
-[[noreturn]] void Raise(Failure kind, const std::string& message, const FailureDetails& details = {});
+// The exception of kind's row in the table, with message.
+[[noreturn]] void Raise(FailureKind kind, pybind11::handle message, const FailureDetails& details = {});
+[[noreturn]] void Raise(FailureKind kind, const std::string& message, const FailureDetails& details = {});
+
+// An operation's failure: an OSError with its system error (EIO where the
+// system gave none) for kSystem, else its kind's exception, in its words.
+[[noreturn]] void Raise(const operations::Failure& failure, const FailureDetails& details);
 
 // OSError(code, message, filename): Python picks the subclass for the errno
 // (FileNotFoundError, PermissionError, ...).

@@ -65,9 +65,9 @@ void WriteToStdout(std::u16string_view text) {
     switch (failure.kind) {
     case operations::FailureKind::kRequest:
         // The output that is the source: named by its argument.
-        Raise(Failure::kBadArgument, "output " + failure.words, {file.original});
+        Raise(FailureKind::kRequest, "output " + failure.words, {file.original});
     case operations::FailureKind::kConversion:
-        Raise(Failure::kConversion, NamedMessage(file, failure.words), {file.original, result});
+        Raise(FailureKind::kConversion, NamedMessage(file, failure.words), {file.original, result});
     default: {
         // An OSError needs an errno even where the system gave none.
         const int fallback = outcome.result == kHexSourceNotOpened ? ENOENT : EIO;
@@ -86,7 +86,7 @@ const Parameters kHexParameters{
 int32_t FileType(const Argument& argument) {
     const int64_t fileType = Integer(argument, 0);
     if (fileType < INT32_MIN || fileType > INT32_MAX)
-        Raise(Failure::kBadArgument, "file_type " + std::to_string(fileType) + " is out of range");
+        Raise(FailureKind::kRequest, "file_type " + std::to_string(fileType) + " is out of range");
     return static_cast<int32_t>(fileType);
 }
 
@@ -108,7 +108,7 @@ HexResult HexToBin(const Arguments<kHexArguments>& arguments) {
     request.probe = Flag(arguments[kProbe], false);
     request.force = true;  // the output is replaced, as the file decode replaces its own
     if (const operations::Failure failure = operations::CheckHexRequest(request, kNames))
-        Raise(Failure::kBadArgument, failure.words);
+        Raise(FailureKind::kRequest, failure.words);
 
     operations::HexOutcome outcome;
     {
@@ -147,7 +147,6 @@ PyMethodDef functions[] = {
 }  // namespace
 
 void InitHex(py::module_& module) {
-    platform::SetConsoleSink(&consoleSink);
     py::class_<HexResult>(module, "HexResult", "What the HEX to BIN conversion handed back.")
         .def_readonly("result", &HexResult::result, "The converter's result code (0: done).")
         .def_readonly("crc", &HexResult::crc, "The CRC-16 it recorded.")

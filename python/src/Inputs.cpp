@@ -42,7 +42,7 @@ std::span<const uint8_t> PackedImage(const InputBytes& data) {
     const std::span<const uint8_t> image = data.Bytes();
     if (image.size() > trailer::kMaxTotalLength ||
         !IsPackedImageLength(static_cast<uint32_t>(image.size())))
-        Raise(Failure::kNotAnImage, operations::NotAnImageReason(image.size()));
+        Raise(FailureKind::kNotAnImage, operations::NotAnImageReason(image.size()));
     return image;
 }
 
@@ -107,7 +107,7 @@ std::optional<int64_t> OptionalInteger(const Argument& argument) {
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
     if (overflow != 0)
-        Raise(Failure::kBadArgument, py::str("{} {} is out of range").format(argument.name, number));
+        Raise(FailureKind::kRequest, py::str("{} {} is out of range").format(argument.name, number));
     if (value == -1 && PyErr_Occurred())
         throw py::error_already_set();
     return value;

@@ -14,6 +14,7 @@ PYBIND11_MODULE(_core, module) {
     module.doc() = "The library's own decode, inspection, encoder, CRC-16 and HEX to BIN conversion.";
     module.attr("__version__") = RVO_VERSION_STRING;
     InitErrors(module);
+    InitImageInfo(module);
     InitImages(module);
     InitPacking(module);
     InitHex(module);

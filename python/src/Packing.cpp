@@ -28,7 +28,7 @@ namespace rvo::python {
 namespace {
 
 [[noreturn]] void RaiseEncodeError(const EncodeError& error) {
-    Raise(Failure::kEncode, DescribeEncodeError(error));
+    Raise(FailureKind::kEncode, DescribeEncodeError(error));
 }
 
 // A UserWarning at the line that called the module: a function of C has no
@@ -51,7 +51,7 @@ py::object PythonValue(const operations::JsonValue& value) {
     }
     case Kind::Number: return py::int_(std::stoul(value.text));
     case Kind::String: return py::str(value.text);
-    default: Raise(Failure::kEncode, "manifest: a value of a kind it never holds");
+    default: Raise(FailureKind::kEncode, "manifest: a value of a kind it never holds");
     }
 }
 
@@ -92,7 +92,7 @@ std::vector<uint8_t> PayloadOf(const Argument& payload) {
     const InputBytes input(payload);
     const std::span<const uint8_t> bytes = input.Bytes();
     if (bytes.size() > trailer::kMaxPayload)
-        Raise(Failure::kEncode, "payload longer than 65,535 bytes, the most a packed image holds");
+        Raise(FailureKind::kEncode, "payload longer than 65,535 bytes, the most a packed image holds");
     return {bytes.begin(), bytes.end()};
 }
 
@@ -108,7 +108,8 @@ operations::JsonValue ManifestObject(py::handle mapping, const std::string& wher
     object.kind = operations::JsonValue::Kind::Object;
     for (py::handle key : py::iter(mapping)) {
         if (!PyUnicode_Check(key.ptr()))
-            Raise(Failure::kEncode, py::str("manifest: {} has a key that is not a str: {!r}").format(where, key));
+            Raise(FailureKind::kEncode,
+                  py::str("manifest: {} has a key that is not a str: {!r}").format(where, key));
         const std::string name = key.cast<std::string>();
         object.members.push_back({name, ManifestValue(mapping[key], "field \"" + name + "\"")});
     }
@@ -140,7 +141,7 @@ operations::JsonValue ManifestValue(py::handle value, const std::string& where) 
         for (py::handle item : value)
             result.items.push_back(ManifestValue(item, where));
     } else {
-        Raise(Failure::kEncode, py::str("manifest: {} is a {}, which no manifest field takes")
+        Raise(FailureKind::kEncode, py::str("manifest: {} is a {}, which no manifest field takes")
                                     .format(where, Py_TYPE(value.ptr())->tp_name));
     }
     return result;
@@ -152,13 +153,15 @@ py::bytes Repack(const Argument& payload, const Argument& manifest) {
     const operations::JsonValue document = ManifestObject(MappingArgument(manifest), "the manifest");
     std::string reason;
     if (!operations::ReadManifest(document, &parts, &reason))
-        Raise(Failure::kEncode, "manifest: " + reason);
+        Raise(FailureKind::kEncode, "manifest: " + reason);
     return BytesOf(EncodeParts(parts));
 }
 
 // ---- pack ---------------------------------------------------------------------
 
-enum PackArgument { kPayload, kSeed, kIdentityTable, kTable, kMark, kPlain, kPatch, kReturnSeed, kPackArguments };
+enum PackArgument {
+    kPayload, kSeed, kIdentityTable, kTable, kMark, kPlain, kPatch, kReturnSeed, kPackArguments
+};
 
 const Parameters kPackParameters{
     "pack",
@@ -184,7 +187,7 @@ py::object Pack(const Arguments<kPackArguments>& arguments) {
     operations::PackRequestError requestError;
     std::string reason;
     if (!operations::ResolvePackRequest(request, &options, &requestError, &reason))
-        Raise(Failure::kBadArgument, reason);
+        Raise(FailureKind::kRequest, reason);
 
     const std::vector<uint8_t> payload = PayloadOf(arguments[kPayload]);
     ImageParts parts;
