@@ -126,11 +126,6 @@ void PrintFormatted(const char16_t* pattern, const char16_t* path, int32_t numbe
 
 // ---- Files and the image ---------------------------------------------------
 
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
 
 struct Image {
     std::unique_ptr<uint8_t[]> bytes;
@@ -464,7 +459,7 @@ int32_t HexBinFile::HexToBin(int32_t convert, const char16_t* sourceFileName, in
     Print(kLineEnd);
 
     const bool binSource = IsBinFileType(fileType);
-    UniqueFile source(pathFits ? platform::OpenFile(fileName, "rb") : nullptr);
+    platform::UniqueFile source(pathFits ? platform::OpenFile(fileName, "rb") : nullptr);
     if (!source) {
         if (!binSource)
             PrintFormatted(kOpenFailedPath, fileName, 0);

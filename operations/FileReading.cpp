@@ -12,14 +12,6 @@
 #include "tools/fwunpack/Report.h"
 
 namespace rvo::operations {
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-
-}  // namespace
-
 Failure CheckPathFits(const std::u16string& path) {
     if (path.size() <= kMaxLibraryPathUnits)
         return {};
@@ -38,7 +30,7 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<
     error = 0;
     *tooLong = false;
     errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path.c_str(), "rb"));
+    const platform::UniqueFile file(platform::OpenFile(path.c_str(), "rb"));
     if (!file) {
         error = errno;
         *reason = "cannot open: " + SystemReason();

@@ -8,22 +8,12 @@
 #include "packer/BinFilePacker.h"
 #include "platform/Platform.h"
 #include "platform/ReplaceFile.h"
+#include "RaVerOdiVadevuza.h"
 
 namespace rvo {
 namespace {
 
-constexpr int32_t kDone = 0;
-constexpr int32_t kInputNotOpened = 1;
-constexpr int32_t kShortRead = 2;
-constexpr int32_t kOutputFailed = 3;
-constexpr int32_t kNotAnImage = 4;
-
 constexpr std::size_t kPathUnits = HexBinFile::kPathUnits;
-
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The input's length when it can be a packed image, or 0.
 uint32_t PackedImageLength(std::FILE* input) {
@@ -42,23 +32,23 @@ int32_t BinFilePacker::DecryptFile(const char16_t* inputPath, const char16_t* ou
     char16_t fileName[kPathUnits];
     char16_t tempFileName[kPathUnits];
     if (!HexBinFile::CopyPath(inputPath, fileName))
-        return kInputNotOpened;
+        return RVO_INPUT_NOT_OPENED;
 
     uint32_t totalLength = 0;
     std::unique_ptr<uint8_t[]> image;
     {
-        UniqueFile input(platform::OpenFile(fileName, "rb"));
+        platform::UniqueFile input(platform::OpenFile(fileName, "rb"));
         if (!input)
-            return kInputNotOpened;
+            return RVO_INPUT_NOT_OPENED;
         totalLength = PackedImageLength(input.get());
         if (totalLength == 0)
-            return kNotAnImage;
+            return RVO_NOT_AN_IMAGE;
         image.reset(new (std::nothrow) uint8_t[totalLength]);
         if (!image || std::fread(image.get(), 1, totalLength, input.get()) != totalLength)
-            return kShortRead;
+            return RVO_SHORT_READ;
     }
     if (!HexBinFile::CopyPath(outputPath != nullptr ? outputPath : inputPath, tempFileName))
-        return kOutputFailed;
+        return RVO_OUTPUT_FAILED;
 
     // Decoded in place: the payload is all that is written out.
     DecryptImage(image.get(), image.get(), totalLength);
@@ -68,8 +58,8 @@ int32_t BinFilePacker::DecryptFile(const char16_t* inputPath, const char16_t* ou
     options.hidden = true;
     if (platform::WriteFileContents(tempFileName, image.get(), payloadLength, options) !=
         platform::OutputResult::kWritten)
-        return kOutputFailed;
-    return kDone;
+        return RVO_OUTPUT_FAILED;
+    return RVO_OK;
 }
 
 }  // namespace rvo

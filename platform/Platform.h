@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace rvo::platform {
 
@@ -17,6 +19,12 @@ constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeArchive = 0x20;
 constexpr uint32_t kAttributeNormal = 0x80;
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
+
+// Closes a stream when it goes: std::unique_ptr<std::FILE, FileCloser>.
+struct FileCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens a stream by a zero-terminated UTF-16 path, as _wfopen does, in mode
 // "rb" or "wb". A path that is not valid UTF-16 cannot be opened, nor can a
@@ -124,6 +132,40 @@ std::string ErrorText(uint32_t code);
 // console sink set, the text goes to the sink instead. False when standard
 // output did not take all of it (it is then not written further).
 bool PrintConsole(const char16_t* text, std::size_t length);
+
+// The standard streams a program writes its own text to.
+enum class StandardStream { kOutput, kError };
+
+// Writes UTF-8 text to the stream at once, unbuffered, after whatever the C
+// runtime holds for it: a Windows console gets it through the wide console
+// API, anything else the bytes (short writes continued, EINTR retried).
+// False, with the reason in LastErrorCode, when the stream did not take all
+// of it.
+bool WriteStandardStream(StandardStream stream, const char* text, std::size_t length);
+
+// Whether the stream is a terminal (a console on Windows).
+bool IsTerminal(StandardStream stream);
+
+// POSIX: a standard descriptor that was closed is opened on /dev/null the
+// other way round (standard input for writing, the outputs for reading), so
+// that no file opened later takes its number and using it still fails.
+// False when that could not be done. Windows has nothing to do.
+bool ReserveStandardDescriptors();
+
+// Standard input for reading bytes as they are (Windows: binary mode, no
+// CR LF folding and no end at 0x1A).
+std::FILE* BinaryStandardInput();
+
+// Whether unit ends a directory in a path: '/', and on Windows '\\' and ':'.
+bool IsPathSeparator(char16_t unit);
+
+// name inside directory (not empty), with the system's separator between
+// them unless directory ends in one.
+std::u16string JoinPath(const std::u16string& directory, std::u16string_view name);
+
+// The key under which two file names of one directory name one file: the
+// name itself, on Windows with A-Z folded to lower case.
+std::u16string FileNameKey(std::u16string name);
 
 // Where a program that owns its standard output (fwunpack) takes the text
 // that PrintConsole would print: write(context, text, length) gets each

@@ -6,6 +6,7 @@
 
 #include "interface/Runners.h"
 #include "platform/Platform.h"
+#include "RaVerOdiVadevuza.h"
 #include "tests/support/ImagePacker.h"
 #include "tests/support/TestFiles.h"
 
@@ -23,9 +24,6 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-constexpr int32_t kInputNotOpened = 1;
-constexpr int32_t kOutputFailed = 3;
-constexpr int32_t kNotAnImage = 4;
 
 bool IsHidden(const std::u16string& path) {
     const uint32_t attributes = platform::GetAttributes(path.c_str());
@@ -129,19 +127,19 @@ TEST_F(DecryptFileTest, InputFailuresLeaveTheOutputAlone) {
     const std::vector<uint8_t> old{9, 8, 7};
     WriteFile(output, old);
     const std::u16string missing = dir.File(u"missing.pkg");
-    EXPECT_EQ(RunDecryptFile(missing.c_str(), output.c_str()), kInputNotOpened);
+    EXPECT_EQ(RunDecryptFile(missing.c_str(), output.c_str()), RVO_INPUT_NOT_OPENED);
 
     const std::u16string shortFile = dir.File(u"short.pkg");
     WriteFile(shortFile, std::vector<uint8_t>(1023, 0x55));
-    EXPECT_EQ(RunDecryptFile(shortFile.c_str(), output.c_str()), kNotAnImage);
+    EXPECT_EQ(RunDecryptFile(shortFile.c_str(), output.c_str()), RVO_NOT_AN_IMAGE);
 
     const std::u16string longFile = dir.File(u"long.pkg");
     WriteFile(longFile, std::vector<uint8_t>(66560, 0x55));
-    EXPECT_EQ(RunDecryptFile(longFile.c_str(), output.c_str()), kNotAnImage);
-    EXPECT_EQ(RunDecryptFile(longFile.c_str(), nullptr), kNotAnImage);
+    EXPECT_EQ(RunDecryptFile(longFile.c_str(), output.c_str()), RVO_NOT_AN_IMAGE);
+    EXPECT_EQ(RunDecryptFile(longFile.c_str(), nullptr), RVO_NOT_AN_IMAGE);
     EXPECT_EQ(ReadFile(longFile)->size(), 66560u);
 
-    EXPECT_EQ(RunDecryptFile(dir.File(u"").c_str(), output.c_str()), kInputNotOpened);
+    EXPECT_EQ(RunDecryptFile(dir.File(u"").c_str(), output.c_str()), RVO_INPUT_NOT_OPENED);
     EXPECT_EQ(ReadFile(output), old);
     EXPECT_FALSE(IsHidden(output));
 }
@@ -156,8 +154,8 @@ TEST_F(DecryptFileTest, TheLargestImage) {
 
 TEST_F(DecryptFileTest, OutputThatCannotBeCreated) {
     const std::u16string nowhere = dir.File(u"no-such-dir/plain.bin");
-    EXPECT_EQ(RunDecryptFile(input.c_str(), nowhere.c_str()), kOutputFailed);
-    EXPECT_EQ(RunDecryptFile(input.c_str(), dir.File(u"").c_str()), kOutputFailed);
+    EXPECT_EQ(RunDecryptFile(input.c_str(), nowhere.c_str()), RVO_OUTPUT_FAILED);
+    EXPECT_EQ(RunDecryptFile(input.c_str(), dir.File(u"").c_str()), RVO_OUTPUT_FAILED);
     EXPECT_EQ(ReadFile(input), image);
     ExpectDirectoryHolds({u"image.pkg"});
 }
@@ -165,14 +163,14 @@ TEST_F(DecryptFileTest, OutputThatCannotBeCreated) {
 TEST_F(DecryptFileTest, PathsOfMoreThan255UnitsAreRefused) {
     std::u16string longPath = dir.File(u"");
     longPath.resize(300, u'a');
-    EXPECT_EQ(RunDecryptFile(longPath.c_str(), output.c_str()), kInputNotOpened);
-    EXPECT_EQ(RunDecryptFile(input.c_str(), longPath.c_str()), kOutputFailed);
+    EXPECT_EQ(RunDecryptFile(longPath.c_str(), output.c_str()), RVO_INPUT_NOT_OPENED);
+    EXPECT_EQ(RunDecryptFile(input.c_str(), longPath.c_str()), RVO_OUTPUT_FAILED);
     EXPECT_EQ(ReadFile(input), image);
     ExpectDirectoryHolds({u"image.pkg"});
 
     // Only the first 256 units are read: an unterminated buffer is safe.
     std::vector<char16_t> unterminated(256, u'b');
-    EXPECT_EQ(RunDecryptFile(unterminated.data(), nullptr), kInputNotOpened);
+    EXPECT_EQ(RunDecryptFile(unterminated.data(), nullptr), RVO_INPUT_NOT_OPENED);
 }
 
 TEST_F(DecryptFileTest, NonAsciiPaths) {
@@ -189,8 +187,8 @@ TEST_F(DecryptFileTest, NonAsciiPaths) {
 TEST_F(DecryptFileTest, LoneSurrogatePathsCannotBeOpened) {
     std::u16string lone = dir.File(u"x");
     lone.back() = u'\xD800';
-    EXPECT_EQ(RunDecryptFile(lone.c_str(), output.c_str()), kInputNotOpened);
-    EXPECT_EQ(RunDecryptFile(input.c_str(), lone.c_str()), kOutputFailed);
+    EXPECT_EQ(RunDecryptFile(lone.c_str(), output.c_str()), RVO_INPUT_NOT_OPENED);
+    EXPECT_EQ(RunDecryptFile(input.c_str(), lone.c_str()), RVO_OUTPUT_FAILED);
     ExpectDirectoryHolds({u"image.pkg"});
 }
 
@@ -218,7 +216,7 @@ TEST_F(DecryptFileTest, FailedWriteInPlaceKeepsThePackedImage) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kOutputFailed);
+    EXPECT_EQ(WEXITSTATUS(status), RVO_OUTPUT_FAILED);
     EXPECT_EQ(ReadFile(input), image);
     EXPECT_FALSE(IsHidden(input));
     ExpectDirectoryHolds({u"image.pkg"});

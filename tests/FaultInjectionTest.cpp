@@ -62,11 +62,6 @@ using rvo::test::EnterPrivateMountNamespace;
 using rvo::test::InChild;
 #endif
 
-constexpr int32_t kInputNotOpened = 1;
-constexpr int32_t kShortRead = 2;
-constexpr int32_t kOutputFailed = 3;
-constexpr int32_t kNotAnImage = 4;
-
 const RVO_CHAR16* Path(const std::u16string& path) {
     return reinterpret_cast<const RVO_CHAR16*>(path.c_str());
 }
@@ -146,8 +141,8 @@ TEST_F(FaultInjection, OutputPathsThatCannotTakeAFile) {
     };
     for (const std::u16string& bad : cases) {
         SCOPED_TRACE(rvo::test::FromUtf16(bad).string());
-        EXPECT_EQ(DecryptF(Path(input), Path(bad), 0, 0), kOutputFailed);
-        EXPECT_EQ(KvDecryptFile(Path(input), Path(bad), 0, 0), kOutputFailed);
+        EXPECT_EQ(DecryptF(Path(input), Path(bad), 0, 0), RVO_OUTPUT_FAILED);
+        EXPECT_EQ(KvDecryptFile(Path(input), Path(bad), 0, 0), RVO_OUTPUT_FAILED);
     }
     EXPECT_EQ(ReadFile(input), image);
     EXPECT_TRUE(fs::is_directory(rvo::test::FromUtf16(sub)));
@@ -161,8 +156,8 @@ TEST_F(FaultInjection, InputPathNamingADirectory) {
     const std::u16string sub = dir.File(u"sub");
     fs::create_directory(rvo::test::FromUtf16(sub));
     PlaceEarlierOutput();
-    EXPECT_EQ(DecryptF(Path(sub), Path(output), 0, 0), kInputNotOpened);
-    EXPECT_EQ(KvDecryptFile(Path(sub), nullptr, 0, 0), kInputNotOpened);
+    EXPECT_EQ(DecryptF(Path(sub), Path(output), 0, 0), RVO_INPUT_NOT_OPENED);
+    EXPECT_EQ(KvDecryptFile(Path(sub), nullptr, 0, 0), RVO_INPUT_NOT_OPENED);
     EXPECT_TRUE(fs::is_directory(rvo::test::FromUtf16(sub)));
     ExpectEarlierOutputKept();
     ExpectNoStagingFile();
@@ -173,8 +168,8 @@ TEST_F(FaultInjection, InputDeletedBetweenCalls) {
     const uint32_t decodedAttributes = Attributes(output);
     ASSERT_TRUE(platform::RemoveFile(input.c_str()));
 
-    EXPECT_EQ(DecryptF(Path(input), Path(output), 0, 0), kInputNotOpened);
-    EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, 0), kInputNotOpened);
+    EXPECT_EQ(DecryptF(Path(input), Path(output), 0, 0), RVO_INPUT_NOT_OPENED);
+    EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, 0), RVO_INPUT_NOT_OPENED);
     EXPECT_EQ(ReadFile(output), payload);
     EXPECT_EQ(Attributes(output), decodedAttributes);
     EXPECT_EQ(dir.List(), (std::vector<std::u16string>{u"plain.bin"}));
@@ -186,8 +181,8 @@ TEST_F(FaultInjection, InputTruncatedBetweenCalls) {
     for (std::size_t size : {std::size_t{1023}, std::size_t{0}, std::size_t{1}}) {
         SCOPED_TRACE(size);
         fs::resize_file(rvo::test::FromUtf16(input), size);
-        EXPECT_EQ(DecryptF(Path(input), Path(output), 0, 0), kNotAnImage);
-        EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, 0), kNotAnImage);
+        EXPECT_EQ(DecryptF(Path(input), Path(output), 0, 0), RVO_NOT_AN_IMAGE);
+        EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, 0), RVO_NOT_AN_IMAGE);
         EXPECT_EQ(ReadFile(output), payload);
         EXPECT_EQ(ReadFile(input)->size(), size);
     }
@@ -207,8 +202,8 @@ TEST_F(FaultInjection, InputGrownPastTheLargestImage) {
     std::vector<uint8_t> grown = image;
     grown.resize(0xFFFF + 1024 + 1, 0x42);
     WriteFile(input, grown);
-    EXPECT_EQ(DecryptF(Path(input), Path(output), 0, 0), kNotAnImage);
-    EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, 0), kNotAnImage);
+    EXPECT_EQ(DecryptF(Path(input), Path(output), 0, 0), RVO_NOT_AN_IMAGE);
+    EXPECT_EQ(KvDecryptFile(Path(input), nullptr, 0, 0), RVO_NOT_AN_IMAGE);
     EXPECT_EQ(ReadFile(input), grown);
     ExpectEarlierOutputKept();
     ExpectNoStagingFile();
@@ -232,7 +227,7 @@ TEST_F(FaultInjection, TheLongestOutputPath) {
     EXPECT_EQ(ReadFile(longest), payload);
     EXPECT_EQ(StagingFiles(rvo::test::FromUtf16(deep)), std::vector<std::string>{});
     std::u16string tooLong = longest + u"q";
-    EXPECT_EQ(DecryptF(Path(input), Path(tooLong), 0, 0), kOutputFailed);
+    EXPECT_EQ(DecryptF(Path(input), Path(tooLong), 0, 0), RVO_OUTPUT_FAILED);
     EXPECT_EQ(ReadFile(longest), payload);
 }
 
@@ -254,9 +249,9 @@ TEST_F(FaultInjection, WriteThatStopsPartWay) {
                 return DecryptF(Path(input), to, 0, 0);
             });
         };
-        EXPECT_EQ(decodeUnderLimit(Path(output)), kOutputFailed);
+        EXPECT_EQ(decodeUnderLimit(Path(output)), RVO_OUTPUT_FAILED);
         ExpectEarlierOutputKept();
-        EXPECT_EQ(decodeUnderLimit(nullptr), kOutputFailed);
+        EXPECT_EQ(decodeUnderLimit(nullptr), RVO_OUTPUT_FAILED);
         EXPECT_EQ(ReadFile(input), image);
         EXPECT_EQ(dir.List(), (std::vector<std::u16string>{u"image.pkg", u"plain.bin"}));
         ExpectNoStagingFile();
@@ -292,7 +287,7 @@ TEST_F(FaultInjection, InputThatReadsShort) {
     if (shortFile.empty())
         GTEST_SKIP() << "no file here reports more bytes than it holds";
     PlaceEarlierOutput();
-    EXPECT_EQ(DecryptF(Path(shortFile), Path(output), 0, 0), kShortRead);
+    EXPECT_EQ(DecryptF(Path(shortFile), Path(output), 0, 0), RVO_SHORT_READ);
     ExpectEarlierOutputKept();
     ExpectNoStagingFile();
 }
@@ -323,11 +318,11 @@ TEST_F(FaultInjection, FullFileSystem) {
         if (ReadFile(smallInput) != big || ReadFile(smallOutput) != earlierBig)
             return 10;  // the file system is smaller than planned
 
-        if (DecryptF(Path(smallInput), Path(smallOutput), 0, 0) != kOutputFailed)
+        if (DecryptF(Path(smallInput), Path(smallOutput), 0, 0) != RVO_OUTPUT_FAILED)
             return 11;
         if (ReadFile(smallOutput) != earlierBig || ReadFile(smallInput) != big)
             return 12;
-        if (KvDecryptFile(Path(smallInput), nullptr, 0, 0) != kOutputFailed)
+        if (KvDecryptFile(Path(smallInput), nullptr, 0, 0) != RVO_OUTPUT_FAILED)
             return 13;
         if (ReadFile(smallInput) != big)
             return 14;
@@ -1130,7 +1125,7 @@ TEST(EveryWriter, NoDescriptorIsLeftOpenOnAnyPath) {
                     (RunWriter(Writer::kLibraryHexToBin, sources, target, false).ok != good))
                     report = "round " + std::to_string(round) + ": " + Utf8(target) + " went wrong\n";
             }
-            if (DecryptF(Path(dir.File(u"missing.pkg")), Path(out), 0, 0) != kInputNotOpened)
+            if (DecryptF(Path(dir.File(u"missing.pkg")), Path(out), 0, 0) != RVO_INPUT_NOT_OPENED)
                 report = "a missing input went wrong\n";
             Sources missing = sources;
             missing.hex = dir.File(u"missing.hex");

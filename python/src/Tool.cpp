@@ -7,8 +7,7 @@
 #include "operations/TextConversion.h"
 #include "python/src/Bindings.h"
 #include "python/src/ReleasedGil.h"
-#include "tools/fwunpack/Commands.h"
-#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/Program.h"
 
 namespace py = pybind11;
 
@@ -23,8 +22,7 @@ int RunTool(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments)
         args.push_back(operations::BytesToUtf16(argument));
     const ReleasedGil released;
-    fwunpack::ReserveStandardDescriptors();
-    return fwunpack::FinishOutput(fwunpack::RunTool(args));
+    return fwunpack::RunProgram(args);
 }
 
 }  // namespace

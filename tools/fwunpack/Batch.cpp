@@ -27,7 +27,7 @@ constexpr unsigned kMaxThreads = 1024;
 struct Slot {
     bool done = false;
     bool ok = false;
-    std::vector<ConsolePiece> output;
+    std::vector<OutputPiece> output;
 };
 
 // What the workers share with the thread that prints.
@@ -46,9 +46,9 @@ void Work(Shared& shared, const BatchWork& work) {
     for (std::size_t item; (item = shared.next.fetch_add(1)) < shared.slots.size();) {
         uint64_t bytes = 0;
         bool ok;
-        std::vector<ConsolePiece> output;
+        std::vector<OutputPiece> output;
         {
-            ConsoleCapture capture;
+            OutputCapture capture;
             ok = work(item, &bytes);
             output = capture.Take();
         }
@@ -101,33 +101,15 @@ private:
     std::size_t shown = 0;
 };
 
-#ifdef _WIN32
-constexpr std::u16string_view kSeparators = u"\\/:";
-constexpr char16_t kSeparator = u'\\';
-#else
-constexpr std::u16string_view kSeparators = u"/";
-constexpr char16_t kSeparator = u'/';
-#endif
-
 // The file name of path with its last extension replaced by suffix; a name
 // that only starts with a dot has no extension.
 std::u16string OutputName(const std::u16string& path, std::u16string_view suffix) {
-    const std::size_t slash = path.find_last_of(kSeparators);
-    std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const auto separator = std::find_if(path.rbegin(), path.rend(), platform::IsPathSeparator);
+    std::u16string name(separator.base(), path.end());
     const std::size_t dot = name.find_last_of(u'.');
     if (dot != std::u16string::npos && dot > 0)
         name.resize(dot);
     return name.append(suffix);
-}
-
-// Windows file names differ only when they differ in more than case.
-std::u16string NameKey(std::u16string name) {
-#ifdef _WIN32
-    for (char16_t& c : name)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-#endif
-    return name;
 }
 
 // DIR/NAME<suffix> for each input, or a usage error naming the first two
@@ -136,21 +118,18 @@ std::optional<std::vector<std::u16string>> OutputPaths(std::string_view command,
                                                        const std::vector<std::u16string>& inputs,
                                                        const std::u16string& directory,
                                                        std::u16string_view suffix, int* exitStatus) {
-    std::u16string prefix = directory;
-    if (kSeparators.find(prefix.back()) == std::u16string_view::npos)
-        prefix += kSeparator;
     std::map<std::u16string, std::size_t> owners;
     std::vector<std::u16string> outputs;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::u16string name = OutputName(inputs[i], suffix);
-        const auto [owner, added] = owners.emplace(NameKey(name), i);
+        const auto [owner, added] = owners.emplace(platform::FileNameKey(name), i);
         if (!added) {
             *exitStatus = UsageError(command, operations::ToUtf8(inputs[owner->second]) + " and " +
                                                    operations::ToUtf8(inputs[i]) + " would both be written to " +
-                                                   operations::ToUtf8(prefix + name));
+                                                   operations::ToUtf8(platform::JoinPath(directory, name)));
             return std::nullopt;
         }
-        outputs.push_back(prefix + name);
+        outputs.push_back(platform::JoinPath(directory, name));
     }
     return outputs;
 }
@@ -226,10 +205,10 @@ std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const Bat
         shared.changed.wait_for(hold, kRedrawEvery, [&] { return shared.done == count; });
         // What the images done in order printed, runs of one stream joined,
         // so that a thousand summaries go out in one write.
-        std::vector<ConsolePiece> ready;
+        std::vector<OutputPiece> ready;
         for (; printed < count && shared.slots[printed].done; ++printed) {
             failed += shared.slots[printed].ok ? 0 : 1;
-            for (ConsolePiece& piece : shared.slots[printed].output) {
+            for (OutputPiece& piece : shared.slots[printed].output) {
                 if (!ready.empty() && ready.back().toErr == piece.toErr)
                     ready.back().text += piece.text;
                 else

@@ -21,32 +21,33 @@ void Err(std::string_view text);
 bool ErrIsTerminal();
 
 // One piece of text for standard output (toErr false) or standard error.
-struct ConsolePiece {
+struct OutputPiece {
     bool toErr;
     std::string text;
 };
 
 // While one lives, Out and Err on its thread keep their text in it instead of
 // printing it, so that work done on several threads can be printed in a
-// fixed order afterwards. Text the library prints itself is not caught.
-class ConsoleCapture {
+// fixed order afterwards. Text the library prints itself is not caught
+// (platform::ConsoleCapture catches that).
+class OutputCapture {
 public:
-    ConsoleCapture();
-    ~ConsoleCapture();
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    OutputCapture();
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
 
     void Keep(bool toErr, std::string_view text);
-    std::vector<ConsolePiece> Take() { return std::move(pieces); }
+    std::vector<OutputPiece> Take() { return std::move(pieces); }
 
 private:
-    std::vector<ConsolePiece> pieces;
-    ConsoleCapture* outer;
+    std::vector<OutputPiece> pieces;
+    OutputCapture* outer;
 };
 
 // Prints pieces in their order through Out and Err (on a thread that does
 // not capture).
-void Replay(const std::vector<ConsolePiece>& pieces);
+void Replay(const std::vector<OutputPiece>& pieces);
 
 // POSIX: a standard descriptor that was closed is opened on /dev/null the
 // other way round (standard input for writing, the outputs for reading), so

@@ -5,11 +5,6 @@
 #include <memory>
 #include <string>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "image/Crc16.h"
 #include "operations/FileReading.h"
 #include "operations/NumberText.h"
@@ -49,10 +44,6 @@ constexpr char kHelp[] =
 
 constexpr OptionSpec kOptions[] = {{u"start", 0, true}, {u"check", u'c', false}};
 
-struct FileCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-
 // Continues crc over everything stream holds; false on a read error.
 bool CrcOfStream(std::FILE* stream, uint16_t* crc) {
     static uint8_t buffer[64 * 1024];
@@ -62,21 +53,13 @@ bool CrcOfStream(std::FILE* stream, uint16_t* crc) {
     return !std::ferror(stream);
 }
 
-std::FILE* StandardInput() {
-#ifdef _WIN32
-    // Bytes as they are: no CR LF folding, no end at 0x1A.
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    return stdin;
-}
-
 // Runs read over the bytes of file (- is standard input); false with the
 // reason when the file cannot be opened or read.
 template <typename Read>
 bool ReadWhole(const std::u16string& file, Read read, std::string* reason) {
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> opened;
-    std::FILE* stream = StandardInput();
+    platform::UniqueFile opened;
+    std::FILE* stream = platform::BinaryStandardInput();
     if (file != u"-") {
         opened.reset(platform::OpenFile(file.c_str(), "rb"));
         if (!opened) {

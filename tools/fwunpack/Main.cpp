@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "operations/TextConversion.h"
-#include "tools/fwunpack/Commands.h"
-#include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/Program.h"
 
 #ifdef _WIN32
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide strings are UTF-16");
@@ -26,13 +25,12 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-    return rvo::fwunpack::FinishOutput(rvo::fwunpack::RunTool(args));
+    return rvo::fwunpack::RunProgram(args);
 }
 #else
 #include <csignal>
 
 int main(int argc, char** argv) {
-    rvo::fwunpack::ReserveStandardDescriptors();
     // A file-size limit (ulimit -f) would otherwise kill the tool in the
     // middle of a write, its staging file left behind; ignored, the write
     // fails with EFBIG, the staging file goes and the failure is reported.
@@ -40,6 +38,6 @@ int main(int argc, char** argv) {
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(rvo::operations::BytesToUtf16(argv[i]));
-    return rvo::fwunpack::FinishOutput(rvo::fwunpack::RunTool(args));
+    return rvo::fwunpack::RunProgram(args);
 }
 #endif

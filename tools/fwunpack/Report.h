@@ -1,14 +1,12 @@
-// Exit statuses and the messages that go with them.
+// The messages that go with a failure, on standard error.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace rvo::fwunpack {
+#include "tools/fwunpack/ExitStatus.h"
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;  // something asked for could not be done
-constexpr int kExitUsage = 2;    // the command line itself is wrong
+namespace rvo::fwunpack {
 
 // "fwunpack: COMMAND: MESSAGE" and a hint where help is, on standard error;
 // returns kExitUsage. An empty command means the tool as a whole.

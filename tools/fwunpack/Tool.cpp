@@ -5,6 +5,7 @@
 #include "operations/TextConversion.h"
 #include "tools/fwunpack/Commands.h"
 #include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/Program.h"
 #include "tools/fwunpack/Report.h"
 
 namespace rvo::fwunpack {
@@ -83,6 +84,11 @@ int RunTool(std::span<const std::u16string> args) {
     if (first.starts_with(u"-"))
         return UsageError("", UnknownOption(first) + " before the command");
     return UsageError("", "unknown command '" + operations::ToUtf8(first) + "'");
+}
+
+int RunProgram(std::span<const std::u16string> args) {
+    ReserveStandardDescriptors();
+    return FinishOutput(RunTool(args));
 }
 
 }  // namespace rvo::fwunpack
