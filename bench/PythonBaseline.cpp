@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "operations/ImageFacts.h"
+#include "operations/ImageInfo.h"
 #include "packer/BinFilePacker.h"
 
 namespace py = pybind11;
@@ -26,7 +26,7 @@ double InspectAndDecode(py::bytes image, int iterations) {
     py::gil_scoped_release release;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < iterations; ++i) {
-        const rvo::operations::ImageFacts facts = rvo::operations::Inspect(data);
+        const rvo::operations::ImageInfo facts = rvo::operations::Inspect(data);
         const auto decoded = std::make_unique_for_overwrite<uint8_t[]>(data.size());
         rvo::BinFilePacker packer;
         packer.DecryptImage(data.data(), decoded.get(), static_cast<uint32_t>(data.size()));

@@ -5,6 +5,7 @@
 #include "operations/JsonReader.h"
 #include "operations/NumberText.h"
 #include "operations/TextConversion.h"
+#include "packer/TrailerLayout.h"
 
 namespace rvo::operations {
 namespace {
@@ -19,11 +20,13 @@ struct Run {
 
 constexpr Run kOtherRuns[] = {
     {"0", 0, trailer::kFlags},
-    {"10", trailer::kFlags + 1, trailer::kPatchAddress - (trailer::kFlags + 1)},
+    {"10", trailer::kFlags + trailer::kFlagsLength, trailer::kPatchAddress - (trailer::kFlags + trailer::kFlagsLength)},
     {"64", trailer::kPatchBytes + trailer::kPatchLength,
      trailer::kEncodedBytes - (trailer::kPatchBytes + trailer::kPatchLength)},
-    {"1008", trailer::kCipherTable + 256, trailer::kCipherMark - (trailer::kCipherTable + 256)},
-    {"1013", trailer::kCipherMark + 2, trailer::kSize - (trailer::kCipherMark + 2)},
+    {"1008", trailer::kCipherTable + trailer::kCipherTableLength,
+     trailer::kCipherMark - (trailer::kCipherTable + trailer::kCipherTableLength)},
+    {"1013", trailer::kCipherMark + trailer::kCipherMarkLength,
+     trailer::kSize - (trailer::kCipherMark + trailer::kCipherMarkLength)},
 };
 
 constexpr const char* kFields[] = {"format",       "cipherMark",   "flags", "patchAddress",
@@ -188,7 +191,7 @@ JsonValue ManifestValues(const ImageParts& parts) {
         {"patchAddress", NumberValue(parts.PatchAddress())},
         {"patchBytes", HexValue(parts.PatchBytes(), trailer::kPatchLength)},
         {"storedRegion", HexValue(parts.storedRegion.data(), parts.storedRegion.size())},
-        {"table", HexValue(parts.Table(), 256)},
+        {"table", HexValue(parts.Table(), trailer::kCipherTableLength)},
         {"otherTrailerBytes", std::move(runs)},
     };
     return manifest;
@@ -223,7 +226,7 @@ bool ReadManifest(const JsonValue& document, ImageParts* parts, std::string* rea
         !ReadNumber(document, "patchAddress", 0xFFFF, &patchAddress, reason) ||
         !ReadHexField(document, "patchBytes", 16, 16, &patchBytes, reason) ||
         !ReadHexField(document, "storedRegion", 0, 16, &result.storedRegion, reason) ||
-        !ReadHexField(document, "table", 256, 256, &table, reason) ||
+        !ReadHexField(document, "table", trailer::kCipherTableLength, trailer::kCipherTableLength, &table, reason) ||
         !ReadOtherRuns(document, &result, reason))
         return false;
     result.SetCipherMark(static_cast<uint16_t>(cipherMark));

@@ -1,19 +1,20 @@
 // image.json: everything of a packed image but its payload, as text a person
-// can read and edit. One field per thing the format names, the bytes it
-// leaves uninterpreted verbatim, so that editing one field changes exactly
-// the bytes of that field:
+// can read and edit. One field per thing the format names (the trailer's
+// fields as packer/TrailerLayout.h lays them out), the bytes it leaves
+// uninterpreted verbatim, so that editing one field changes exactly the
+// bytes of that field:
 //
 //   format             "fwunpack image manifest 1"
-//   cipherMark         trailer bytes 1011-1012, a number 0..65535
-//   flags              decoded trailer byte 9, a number 0..255
-//   patchAddress       decoded trailer bytes 46-47, a number 0..65535
-//   patchBytes         decoded trailer bytes 48-63, hex of 16 bytes
+//   cipherMark         the mark, a number 0..65535
+//   flags              the decoded flags, a number 0..255
+//   patchAddress       the decoded patchAddress, a number 0..65535
+//   patchBytes         the decoded patchBytes, hex of 16 bytes
 //   storedRegion       what the packed payload stores at the patch region,
 //                      hex of 0 to 16 bytes
-//   table              trailer bytes 752-1007, hex of 256 bytes
-//   otherTrailerBytes  {"0": 9 bytes, "10": 36, "64": 688, "1008": 3,
-//                      "1013": 11}, hex of the decoded trailer head (0, 10,
-//                      64) and the plain end (1008, 1013) from that offset
+//   table              the table, hex of 256 bytes
+//   otherTrailerBytes  each uninterpreted run of the trailer under its
+//                      offset ("0", "10", "64" of the decoded head, "1008",
+//                      "1013" of the plain end), hex of its bytes
 #pragma once
 
 #include <string>

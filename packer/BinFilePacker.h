@@ -5,25 +5,9 @@
 #include <cstdint>
 
 #include "image/HexBinFile.h"
+#include "packer/TrailerLayout.h"
 
 namespace rvo {
-
-// Trailer layout, offsets from the trailer's first byte. The first 752 bytes
-// are stored encoded through the table, the last 272 plain.
-namespace trailer {
-constexpr uint32_t kSize = 1024;
-constexpr uint32_t kEncodedBytes = 752;
-constexpr uint32_t kFlags = 9;
-constexpr uint32_t kPatchAddress = 46;
-constexpr uint32_t kPatchBytes = 48;
-constexpr uint32_t kCipherTable = 752;
-constexpr uint32_t kCipherMark = 1011;
-constexpr uint16_t kMinSubstitutingMark = 259;
-constexpr uint8_t kPatchBit = 0x04;
-constexpr uint32_t kPatchLength = 16;
-constexpr uint32_t kMaxPayload = 0xFFFF;
-constexpr uint32_t kMaxTotalLength = kMaxPayload + kSize;  // 66,559
-}  // namespace trailer
 
 // Whether totalLength bytes can be a packed image: one trailer and a payload
 // that 16-bit offsets can address.

@@ -21,13 +21,6 @@
 
 namespace rvo {
 
-namespace trailer {
-constexpr uint32_t kPlainBytes = kSize - kEncodedBytes;       // 272
-constexpr uint32_t kEndCipherTable = 0;                        // offsets in the plain end
-constexpr uint32_t kEndCipherMark = kCipherMark - kEncodedBytes;
-constexpr uint16_t kDefaultMark = kMinSubstitutingMark;        // 259, 0x0103
-}  // namespace trailer
-
 struct ImageParts {
     // The payload with the patch region restored (as KvDecryptBuf mode 1
     // gives it); 0 to 65,535 bytes.

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "image/Crc16.h"
-#include "platform/FormChooser.h"
 #include "packer/SubstituteForms.h"
+#include "platform/FormChooser.h"
 
 namespace rvo {
 namespace substitute {

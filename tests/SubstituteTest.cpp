@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "packer/Substitute.h"
 #include "tests/support/ImagePacker.h"
 #include "tests/support/ReferenceCrc.h"
-#include "packer/Substitute.h"
 
 namespace rvo {
 namespace {

@@ -15,7 +15,7 @@ namespace rvo::python {
 namespace {
 
 py::dict InfoDict(const ImageInfo& info) {
-    const operations::ImageFacts& f = info.facts;
+    const ImageInfo& f = info;
     py::dict d;
     d["total_length"] = f.totalLength;
     d["payload_length"] = f.payloadLength;
@@ -35,7 +35,7 @@ py::dict InfoDict(const ImageInfo& info) {
 
 // The facts that InfoDict gave, as pickle hands them back.
 ImageInfo InfoFromDict(const py::dict& d) {
-    operations::ImageFacts f;
+    operations::ImageInfo f;
     f.totalLength = d["total_length"].cast<uint32_t>();
     f.payloadLength = d["payload_length"].cast<uint32_t>();
     f.cipherMark = d["cipher_mark"].cast<uint16_t>();
@@ -51,7 +51,7 @@ ImageInfo InfoFromDict(const py::dict& d) {
     std::copy(patchBytes.begin(), patchBytes.end(), f.patchBytes.begin());
     f.crcBeforeBlock = d["crc_before_block"].cast<uint16_t>();
     f.crcThroughBlock = d["crc_through_block"].cast<uint16_t>();
-    return {f};
+    return f;
 }
 
 std::string InfoRepr(const ImageInfo& info) {
@@ -74,32 +74,32 @@ void InitImageInfo(py::module_& module) {
                           "What a packed image's trailer holds and what decoding it computes, as "
                           "'fwunpack info --json' shows it. Immutable; dict(info) or info.to_dict() "
                           "gives the fields by name.")
-        .def_property_readonly("total_length", [](const ImageInfo& i) { return i.facts.totalLength; },
+        .def_property_readonly("total_length", [](const ImageInfo& i) { return i.totalLength; },
                                "Length of the whole image, trailer included.")
-        .def_property_readonly("payload_length", [](const ImageInfo& i) { return i.facts.payloadLength; },
+        .def_property_readonly("payload_length", [](const ImageInfo& i) { return i.payloadLength; },
                                "Length of the payload (the image without its 1024-byte trailer).")
-        .def_property_readonly("cipher_mark", [](const ImageInfo& i) { return i.facts.cipherMark; },
+        .def_property_readonly("cipher_mark", [](const ImageInfo& i) { return i.cipherMark; },
                                "The mark at trailer offsets 1011-1012 (little-endian).")
-        .def_property_readonly("substituted", [](const ImageInfo& i) { return i.facts.substituted; },
+        .def_property_readonly("substituted", [](const ImageInfo& i) { return i.substituted; },
                                "Whether the table applies (cipher_mark 259 or more).")
         .def_property_readonly("table_is_permutation",
-                               [](const ImageInfo& i) { return i.facts.TableIsPermutation(); },
+                               [](const ImageInfo& i) { return i.TableIsPermutation(); },
                                "Whether every byte value appears once in the table.")
-        .def_property_readonly("flags", [](const ImageInfo& i) { return i.facts.flags; },
+        .def_property_readonly("flags", [](const ImageInfo& i) { return i.flags; },
                                "The decoded flag byte.")
-        .def_property_readonly("patch", [](const ImageInfo& i) { return i.facts.Patch(); },
+        .def_property_readonly("patch", [](const ImageInfo& i) { return i.Patch(); },
                                "Whether the patch bit (0x04) is set.")
-        .def_property_readonly("patch_address", [](const ImageInfo& i) { return i.facts.patchAddress; },
+        .def_property_readonly("patch_address", [](const ImageInfo& i) { return i.patchAddress; },
                                "Where the patch region starts in the payload.")
-        .def_property_readonly("block_address", [](const ImageInfo& i) { return i.facts.blockAddress; },
+        .def_property_readonly("block_address", [](const ImageInfo& i) { return i.blockAddress; },
                                "Start of the block the CRC-16 values are split at.")
-        .def_property_readonly("block_size", [](const ImageInfo& i) { return i.facts.blockSize; },
+        .def_property_readonly("block_size", [](const ImageInfo& i) { return i.blockSize; },
                                "Size of that block: 256 for payloads of 0x8000 or 0x8400 bytes, else 128.")
-        .def_property_readonly("patch_bytes", [](const ImageInfo& i) { return BytesOf(i.facts.patchBytes); },
+        .def_property_readonly("patch_bytes", [](const ImageInfo& i) { return BytesOf(i.patchBytes); },
                                "The 16 saved bytes of the patch region.")
-        .def_property_readonly("crc_before_block", [](const ImageInfo& i) { return i.facts.crcBeforeBlock; },
+        .def_property_readonly("crc_before_block", [](const ImageInfo& i) { return i.crcBeforeBlock; },
                                "CRC-16 of the payload before the block.")
-        .def_property_readonly("crc_through_block", [](const ImageInfo& i) { return i.facts.crcThroughBlock; },
+        .def_property_readonly("crc_through_block", [](const ImageInfo& i) { return i.crcThroughBlock; },
                                "CRC-16 of the payload on through the block, patch region restored.")
         .def("to_dict", &InfoDict, "The fields as a dict, under the same names.")
         .def("_asdict", &InfoDict, "The fields as a dict, as a named tuple gives them.")

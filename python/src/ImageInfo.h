@@ -3,12 +3,11 @@
 
 #include <pybind11/pybind11.h>
 
-#include "operations/ImageFacts.h"
+#include "operations/ImageInfo.h"
 
 namespace rvo::python {
 
-struct ImageInfo {
-    operations::ImageFacts facts;
-};
+// The record itself, bound as it is.
+using ImageInfo = operations::ImageInfo;
 
 }  // namespace rvo::python

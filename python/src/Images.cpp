@@ -27,7 +27,7 @@ ImageInfo Inspect(const Argument& data) {
     ImageInfo info;
     {
         const ReleasedGil released;
-        info.facts = operations::Inspect(image);
+        info = operations::Inspect(image);
     }
     return info;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "operations/FileReading.h"
-#include "operations/ImageFacts.h"
+#include "operations/ImageInfo.h"
 #include "operations/JsonLine.h"
 #include "operations/NumberText.h"
 #include "operations/TextConversion.h"
@@ -36,7 +36,7 @@ constexpr char kHelp[] =
 
 constexpr OptionSpec kOptions[] = {{u"json", 0, false}};
 
-std::string JsonFacts(const std::u16string& file, const operations::ImageFacts& f) {
+std::string JsonFacts(const std::u16string& file, const operations::ImageInfo& f) {
     const std::string patchBytes = operations::HexBytes(f.patchBytes.data(), f.patchBytes.size());
     return operations::JsonLine()
         .Literal("file", operations::JsonString(file))
@@ -56,7 +56,7 @@ std::string JsonFacts(const std::u16string& file, const operations::ImageFacts& 
         .Finish();
 }
 
-std::string TableText(const operations::ImageFacts& f) {
+std::string TableText(const operations::ImageInfo& f) {
     if (f.TableIsPermutation())
         return "a permutation";
     return "not a permutation: 256 encoded values give " +
@@ -64,7 +64,7 @@ std::string TableText(const operations::ImageFacts& f) {
 }
 
 // Images after the first are set apart by an empty line.
-std::string TextBlock(const std::u16string& file, const operations::ImageFacts& f, bool first) {
+std::string TextBlock(const std::u16string& file, const operations::ImageInfo& f, bool first) {
     const std::string unused = f.Patch() ? "" : " (unused: patch bit clear)";
     return std::string(first ? "" : "\n") + operations::ToUtf8(file) + "\n" +
            FieldRow("totalLength", operations::CountOf(f.totalLength, "byte")) +
@@ -89,7 +89,7 @@ bool ShowImage(const std::u16string& file, bool json, bool first) {
         ReportFailure("info", file, reason);
         return false;
     }
-    const operations::ImageFacts facts = operations::Inspect(image);
+    const operations::ImageInfo facts = operations::Inspect(image);
     if (facts.substituted && !facts.TableIsPermutation())
         ReportWarning("info", file,
                       std::string("substitution table is ") + TableText(facts) +

@@ -1,4 +1,4 @@
-#include "operations/ImageFacts.h"
+#include "operations/ImageInfo.h"
 
 #include <cstring>
 #include <memory>
@@ -7,8 +7,8 @@
 
 namespace rvo::operations {
 
-ImageFacts Inspect(std::span<const uint8_t> image) {
-    ImageFacts facts;
+ImageInfo Inspect(std::span<const uint8_t> image) {
+    ImageInfo facts;
     facts.totalLength = static_cast<uint32_t>(image.size());
     facts.payloadLength = facts.totalLength - trailer::kSize;
     facts.cipherMark = CipherMarkOf(image.data(), facts.totalLength);

@@ -1,5 +1,5 @@
-// What a packed image's trailer holds and what decoding it computes: the
-// facts `fwunpack info` shows and the Python module's inspect() returns.
+// ImageInfo: what a packed image's trailer holds and what decoding it computes:
+// what `fwunpack info` shows and the Python module's inspect() returns.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 
 namespace rvo::operations {
 
-struct ImageFacts {
+struct ImageInfo {
     uint32_t totalLength = 0;
     uint32_t payloadLength = 0;
     uint16_t cipherMark = 0;
@@ -29,6 +29,6 @@ struct ImageFacts {
 };
 
 // The facts of an image whose length IsPackedImageLength accepts.
-ImageFacts Inspect(std::span<const uint8_t> image);
+ImageInfo Inspect(std::span<const uint8_t> image);
 
 }  // namespace rvo::operations
