@@ -1209,6 +1209,41 @@ TEST(EveryWriter, WithoutRenameNoReplaceALinkDoesTheWork) {
     }
 }
 
+// A file system that reports, on the close after the link, that the last
+// bytes did not reach the file: the new name goes again, so that nothing
+// was changed, and the failure is reported.
+TEST(EveryWriter, ACloseThatFailsAfterTheLinkTakesTheNameBack) {
+    TempDir dir;
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    const FaultyEnvironment faults({{"RVO_FAULT_CLOSE_AFTER_LINK", std::to_string(EIO)}});
+    const auto run = rvo::test::RunFwunpack(
+        {"decode", Utf8(dir.File(u"image.pkg")), "-o", Utf8(dir.File(u"out.bin")), "--raw"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(platform::ErrorText(EIO)), std::string::npos) << run.err;
+    EXPECT_FALSE(rvo::test::Exists(dir.File(u"out.bin")));
+    EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{});
+}
+
+// unpack --force keeps a copy of the payload.bin it replaces, to give back
+// should the manifest's write fail; one it cannot read stops it before
+// anything is written.
+TEST(EveryWriter, UnpackStopsWhenItCannotKeepACopy) {
+    TempDir dir;
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    fs::create_directory(dir.Path() / "unpacked");
+    WriteFile(dir.File(u"unpacked/payload.bin"), kEarlier);
+    WriteFile(dir.File(u"unpacked/image.json"), kEarlier);
+    const FaultyEnvironment faults({{"RVO_FAULT_FOPEN_NAME", "payload.bin"},
+                                    {"RVO_FAULT_FOPEN_ERRNO", std::to_string(EACCES)}});
+    const auto run = rvo::test::RunFwunpack(
+        {"unpack", Utf8(dir.File(u"image.pkg")), "-o", Utf8(dir.File(u"unpacked")), "--force"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("payload.bin: cannot keep a copy to restore on failure: cannot open: " + platform::ErrorText(EACCES)),
+              std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir.File(u"unpacked/payload.bin")), kEarlier);
+    EXPECT_EQ(ReadFile(dir.File(u"unpacked/image.json")), kEarlier);
+}
+
 // A staging name that another file took first (a leftover, a writer beside
 // this one) is not a failure: the next name is tried.
 TEST(EveryWriter, AStagingNameTakenAlreadyIsPassedOver) {
@@ -1286,6 +1321,21 @@ TEST(ConsoleWrites, ABytePerWriteAndInterruptsLoseNothing) {
     const FaultyEnvironment faults({{"RVO_FAULT_STDOUT_TRICKLE", "1"}});
     EXPECT_EQ(RunProbe({"print", "every byte of this line\n"}, dir.Path() / "printed", &printed), 0);
     EXPECT_EQ(printed, "every byte of this line\n");
+}
+
+// Standard output that takes nothing, after an interrupt left EINTR in
+// errno: a failure, not an interrupt to try again for ever.
+TEST(ConsoleWrites, AStandardOutputThatTakesNothingFails) {
+    TempDir dir;
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, true)));
+    const FaultyEnvironment faults({{"RVO_FAULT_STDOUT_TRICKLE", "0"}});
+    const auto run = rvo::test::RunFwunpack({"info", Utf8(dir.File(u"image.pkg"))});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("write error on standard output: " + platform::ErrorText(EIO) + "\n"),
+              std::string::npos) << run.err;
+    std::string printed;
+    EXPECT_EQ(RunProbe({"print", "lost\n"}, dir.Path() / "printed", &printed), 1);
+    EXPECT_EQ(printed, "");
 }
 
 // The reason a standard output failed is the system's own: a full disk is

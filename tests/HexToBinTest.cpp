@@ -481,6 +481,17 @@ TEST_F(HexToBinTest, OpenFailuresNameThePathAndTheSystemCode) {
                                OpenFailed(std::to_string(kPathNotFound)));
     EXPECT_EQ(run.crc, 0);
     EXPECT_EQ(file.ImageCrc(), 0);
+
+    // A BIN file name that fills the record's 256 units with no terminator
+    // names no file: not opened, and nothing written under its first 255.
+    std::array<char16_t, HexBinFile::kPathUnits> unterminated;
+    unterminated.fill(u'b');
+    file.SetFileName(unterminated.data());
+    run = Call(file, 1, Source(Data(0, {1}) + kEofRecord));
+    EXPECT_EQ(run.result, -1);
+    const std::string named(255, 'b');
+    EXPECT_NE(run.console.find(OpenFailed(named)), std::string::npos) << run.console;
+    EXPECT_FALSE(test::Exists(std::u16string(255, u'b')));
 }
 
 TEST_F(HexToBinTest, ASourcePathMustEndWithinItsFirst256Units) {

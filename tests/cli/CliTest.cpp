@@ -429,7 +429,12 @@ TEST(FwunpackHexToBin, SourcesFromAPipe) {
     const std::string output = Utf8(dir.File(u"out.bin"));
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     signal(SIGPIPE, SIG_IGN);  // the reader may be gone before the writer writes
-    const std::string hex = IntelHexRecord(0, 0, {1, 2, 3, 4}) + IntelHexRecord(1, 0, {});
+    // Longer than the first buffer a source of unknown length gets.
+    std::string hex;
+    for (int i = 0; i < 8000; ++i)
+        hex += IntelHexRecord(0, static_cast<uint16_t>(i % 4 * 16), std::vector<uint8_t>(16, 0x5A));
+    hex += IntelHexRecord(0, 0, {1, 2, 3, 4}) + IntelHexRecord(1, 0, {});
+    ASSERT_GT(hex.size(), 2u * 64 * 1024);
     struct Case {
         std::vector<std::string> args;
         int status;

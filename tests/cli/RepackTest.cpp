@@ -493,6 +493,27 @@ TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
         EXPECT_FALSE(Exists(dir_.File(u"out.pkg")));
     }
 
+    // A manifest is read whole up to 1 MiB, however many reads that takes;
+    // a longer one is refused, whatever it holds.
+    WriteFile(PayloadFile(), payload);
+    for (const std::size_t length : {std::size_t{300000}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1,
+                                     std::size_t{2} << 20}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> padded = manifest;
+        padded.resize(length, ' ');
+        WriteFile(ManifestFile(), padded);
+        const ToolRun run = Repack(dir_.File(u"out.pkg"));
+        if (length <= std::size_t{1} << 20) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(ReadFile(dir_.File(u"out.pkg")) == PackImage(recipe));
+            std::filesystem::remove(FromUtf16(dir_.File(u"out.pkg")));
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(Contains(run.err, "image.json: longer than 1 MiB: not a manifest")) << run.err;
+            EXPECT_FALSE(Exists(dir_.File(u"out.pkg")));
+        }
+    }
+
     WriteFile(PayloadFile(), payload);
     WriteFile(ManifestFile(), manifest);
     ToolRun run = Repack(dir_.File(u"no such dir/out.pkg"));

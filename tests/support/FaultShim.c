@@ -11,8 +11,15 @@
  *   RVO_FAULT_STDOUT_TRICKLE=1     write() to descriptor 1 is interrupted
  *                                  before every other call and takes at
  *                                  most one byte
+ *   RVO_FAULT_STDOUT_TRICKLE=0     write() to descriptor 1 is interrupted
+ *                                  once, then takes nothing (returns 0)
  *   RVO_FAULT_FOPEN_ERRNO=N        fopen for reading of a file whose name
- *                                  starts with "rvo-fault" fails with errno N
+ *                                  starts with RVO_FAULT_FOPEN_NAME (default
+ *                                  "rvo-fault") fails with errno N
+ *   RVO_FAULT_CLOSE_AFTER_LINK=N   the first fclose after a linkat closes
+ *                                  the file and then fails with errno N, as
+ *                                  a network file system may report a write
+ *                                  it could not complete
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -96,12 +103,14 @@ static int interrupted = 0;
 
 ssize_t write(int fd, const void* bytes, size_t count) {
     int trickle = 0;
-    if (fd == STDOUT_FILENO && count > 0 && Fault("RVO_FAULT_STDOUT_TRICKLE", &trickle) && trickle != 0) {
-        interrupted = !interrupted;
-        if (interrupted) {
+    if (fd == STDOUT_FILENO && count > 0 && Fault("RVO_FAULT_STDOUT_TRICKLE", &trickle)) {
+        interrupted = trickle != 0 ? !interrupted : interrupted + 1;
+        if (interrupted == 1) {
             errno = EINTR;
             return -1;
         }
+        if (trickle == 0)
+            return 0;  /* errno still says EINTR */
         count = 1;
     }
     ssize_t (*next)(int, const void*, size_t) = (ssize_t (*)(int, const void*, size_t))Next("write");
@@ -111,7 +120,10 @@ ssize_t write(int fd, const void* bytes, size_t count) {
 static FILE* OpenStream(const char* name, const char* path, const char* mode) {
     int error = 0;
     const char* slash = strrchr(path, '/');
-    if (mode[0] == 'r' && strncmp(slash != NULL ? slash + 1 : path, "rvo-fault", 9) == 0 &&
+    const char* prefix = getenv("RVO_FAULT_FOPEN_NAME");
+    if (prefix == NULL)
+        prefix = "rvo-fault";
+    if (mode[0] == 'r' && strncmp(slash != NULL ? slash + 1 : path, prefix, strlen(prefix)) == 0 &&
         Fault("RVO_FAULT_FOPEN_ERRNO", &error)) {
         errno = error;
         return NULL;
@@ -123,3 +135,24 @@ static FILE* OpenStream(const char* name, const char* path, const char* mode) {
 FILE* fopen(const char* path, const char* mode) { return OpenStream("fopen", path, mode); }
 
 FILE* fopen64(const char* path, const char* mode) { return OpenStream("fopen64", path, mode); }
+
+static int linked = 0;
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    int (*next)(int, const char*, int, const char*, int) =
+        (int (*)(int, const char*, int, const char*, int))Next("linkat");
+    const int result = next(fromDir, from, toDir, to, flags);
+    linked = result == 0;
+    return result;
+}
+
+int fclose(FILE* stream) {
+    int (*next)(FILE*) = (int (*)(FILE*))Next("fclose");
+    int error = 0;
+    if (!linked || !Fault("RVO_FAULT_CLOSE_AFTER_LINK", &error))
+        return next(stream);
+    linked = 0;
+    next(stream);
+    errno = error;
+    return EOF;
+}
