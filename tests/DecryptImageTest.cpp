@@ -244,6 +244,17 @@ TEST(DecryptImage, PatchBlockOutsideThePayloadIsCutAtItsEnd) {
         EXPECT_EQ(packer.DecryptImage(image.data(), output.data(), 1224), 0);
         SCOPED_TRACE(testing::Message() << "address " << address);
         ExpectDecodeMatches(image, packer, output);
+
+        // Restored into a buffer of the payload's size alone (what follows
+        // it here must stay as it is): the region's bytes inside it, no more.
+        std::vector<uint8_t> payload(output.begin(), output.begin() + 200);
+        payload.resize(200 + 16, kPoison);
+        packer.RestorePatchRegion(payload.data(), 200);
+        for (uint32_t i = 0; i < payload.size(); ++i) {
+            const bool restored = i >= address && i < 200 && i - address < 16;
+            const uint8_t wanted = restored ? recipe.patchBytes[i - address] : i < 200 ? output[i] : kPoison;
+            ASSERT_EQ(payload[i], wanted) << "byte " << i;
+        }
     }
 }
 

@@ -269,7 +269,6 @@ TEST(EncodeImage, ValueWithoutEncodedFormNamesTheFirstByteAndItsOffset) {
     parts.storedRegion[7] = 0xB0;
     parts.trailerHead[48 + 5] = 0xEE;
     parts.trailerHead[700] = 0xFF;
-    parts.payload[125] = 0xC0;
     const struct {
         uint8_t* byte;
         EncodeSource source;
@@ -278,13 +277,19 @@ TEST(EncodeImage, ValueWithoutEncodedFormNamesTheFirstByteAndItsOffset) {
         uint32_t imageOffset;
         const char* where;
     } found[] = {
+        // The region's first byte, one inside, its last, and the byte after it.
+        {&parts.payload[120], EncodeSource::Payload, 120, 0xC1, 200 + 48, "byte 0xc1 at payload offset 120"},
         {&parts.payload[125], EncodeSource::Payload, 125, 0xC0, 200 + 48 + 5,
          "byte 0xc0 at payload offset 125"},
+        {&parts.payload[135], EncodeSource::Payload, 135, 0xC2, 200 + 48 + 15, "byte 0xc2 at payload offset 135"},
+        {&parts.payload[136], EncodeSource::Payload, 136, 0xC3, 136, "byte 0xc3 at payload offset 136"},
         {&parts.storedRegion[7], EncodeSource::StoredRegion, 7, 0xB0, 127,
          "byte 0xb0 at stored region offset 7 (payload offset 127)"},
         {&parts.trailerHead[700], EncodeSource::TrailerHead, 700, 0xFF, 900,
          "byte 0xff at trailer offset 700 (image offset 900)"},
     };
+    for (const auto& f : found)
+        *f.byte = f.value;
     for (const auto& f : found) {
         SCOPED_TRACE(f.where);
         ASSERT_FALSE(EncodeImage(parts, &image, &error));
@@ -293,11 +298,25 @@ TEST(EncodeImage, ValueWithoutEncodedFormNamesTheFirstByteAndItsOffset) {
         EXPECT_EQ(error.offset, f.offset);
         EXPECT_EQ(error.value, f.value);
         EXPECT_EQ(error.imageOffset, f.imageOffset);
+        EXPECT_EQ(error.length, 200u);  // where the trailer head begins
         EXPECT_EQ(DescribeEncodeError(error),
                   std::string(f.where) +
                       " has no encoded form: no entry of the table holds that value");
         *f.byte = 0x10;  // and on to the next
     }
+    EXPECT_TRUE(EncodeImage(parts, &image, &error));
+
+    // A region cut by the payload's end: the patch bytes past it are the
+    // trailer's own, and need a form.
+    parts.payload.assign(0x140, 0x10);
+    parts.SetPatchAddress(0x138);  // 8 bytes of it in the payload
+    parts.storedRegion.assign(8, 0x10);
+    parts.trailerHead[48 + 8] = 0xEE;
+    ASSERT_FALSE(EncodeImage(parts, &image, &error));
+    EXPECT_EQ(error.source, EncodeSource::TrailerHead);
+    EXPECT_EQ(error.offset, 48u + 8);
+    EXPECT_EQ(error.imageOffset, 0x140u + 48 + 8);
+    parts.trailerHead[48 + 8] = 0x10;
     EXPECT_TRUE(EncodeImage(parts, &image, &error));
 
     // Stored plain, nothing needs a form.
