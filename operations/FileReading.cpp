@@ -33,7 +33,8 @@ bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<
     const platform::UniqueFile file(platform::OpenFile(path.c_str(), "rb"));
     if (!file) {
         error = errno;
-        *reason = "cannot open: " + SystemReason();
+        *reason = platform::IsUnmatchedPattern(path) ? "no file matches this pattern"
+                                                     : "cannot open: " + SystemReason();
         return false;
     }
     // The reads go straight into the buffer; a stream buffer would only be

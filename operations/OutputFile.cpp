@@ -3,16 +3,31 @@
 #include <cerrno>
 
 #include "operations/FileReading.h"
+#include "operations/TextConversion.h"
 #include "platform/Platform.h"
 
 namespace rvo::operations {
 namespace {
+
+// Where a link at path that names nothing points, where the system can
+// tell: the words for it.
+std::string DanglingLinkReason(const std::u16string& path) {
+    char16_t end[platform::kStagingPathUnits];
+    bool dangling = false;
+    platform::ResolveLinks(path.c_str(), end, platform::kStagingPathUnits, &dangling);
+    const std::u16string_view where(end);
+    if (where == path)
+        return OutputFailureReason(platform::OutputResult::kDanglingLink);
+    return "a symbolic link to " + ToUtf8(where) + ", which names nothing; not written through";
+}
 
 // The failure for result, its words and the system's code read now.
 Failure WriteFailure(const std::u16string& path, platform::OutputResult result) {
     if (result == platform::OutputResult::kWritten)
         return {};
     const uint32_t code = platform::LastErrorCode();
+    if (result == platform::OutputResult::kDanglingLink)
+        return {FailureKind::kSystem, code, path, DanglingLinkReason(path)};
     return {FailureKind::kSystem, code, path, OutputFailureReason(result)};
 }
 
@@ -32,7 +47,9 @@ std::string OutputFailureReason(platform::OutputResult result) {
     case platform::OutputResult::kWritten: return {};
     case platform::OutputResult::kExists: return "already exists (--force replaces it)";
     case platform::OutputResult::kNotAFile:
-        return "not a regular file (" + system + "); a directory, device, FIFO or socket is never replaced";
+        return kNotARegularFile + (" (" + system + "); a directory, device, FIFO or socket is never replaced "
+                                   "nor written through a link");
+    case platform::OutputResult::kDanglingLink: return "a symbolic link that names nothing; not written through";
     case platform::OutputResult::kReadOnly: return "read-only (" + system + ")";
     case platform::OutputResult::kCannotCreate:
     case platform::OutputResult::kWriteFailed:
@@ -57,14 +74,22 @@ Failure WriteOutput(const std::u16string& path, std::span<const uint8_t> bytes, 
                                                           OutputOptionsFor(force)));
 }
 
+bool HasOtherLinks(const std::u16string& path) {
+    return platform::LinkCount(path.c_str()) > 1;
+}
+
 StagedWrite WriteThroughStaging(const std::u16string& path, bool force,
                                 const std::function<bool(const std::u16string& stagingPath)>& produce,
                                 Failure* failure) {
-    *failure = CheckOutputPath(path, force);
+    if ((*failure = CheckPathFits(path)))
+        return StagedWrite::kFailed;
+    // The staging file goes beside the file that a link at path names.
+    char16_t finalPath[platform::kStagingPathUnits];
+    *failure = WriteFailure(path, platform::ResolveOutputTarget(path.c_str(), finalPath, OutputOptionsFor(force)));
     if (*failure)
         return StagedWrite::kFailed;
     char16_t staging[platform::kStagingPathUnits];
-    std::FILE* stream = platform::CreateTempFileBeside(path.c_str(), staging, platform::kStagingPathUnits);
+    std::FILE* stream = platform::CreateTempFileBeside(finalPath, staging, platform::kStagingPathUnits);
     if (stream == nullptr || !platform::FinishWrite(stream)) {
         *failure = WriteFailure(path, platform::OutputResult::kCannotCreate);
         return StagedWrite::kFailed;

@@ -18,6 +18,9 @@ namespace rvo::operations {
 // its permission bits (and hidden/system attributes) kept but not read-only.
 platform::OutputOptions OutputOptionsFor(bool force);
 
+// How the words for a write refused as kNotAFile begin.
+constexpr char kNotARegularFile[] = "not a regular file";
+
 // The words for a failed write, the system's reason (LastErrorCode, read
 // now) included: "already exists (--force replaces it)", "cannot write it:
 // No space left on device; nothing was changed", ...
@@ -33,10 +36,17 @@ Failure CheckOutputPath(const std::u16string& path, bool force);
 // one) refuses it too, so of two racing writers only one wins. With force an
 // existing file is replaced, read-only or not; the new file keeps its
 // permission bits (and hidden/system attributes) but not read-only. A
-// symbolic link is replaced as a link. On failure what stood at path is kept
-// as it was. A replaced file holding data is synced before and after the
+// symbolic link is written through: the file it names is replaced and the
+// link stays; one that names nothing, and a directory, device, FIFO or
+// socket (at path or named by a link there), are refused. On failure what
+// stood at path is kept as it was. A replaced file holding data is synced before and after the
 // rename; a new file costs no sync.
 Failure WriteOutput(const std::u16string& path, std::span<const uint8_t> bytes, bool force);
+
+// Whether the file at path (links followed) has more than one name: a
+// replacement is a new file under the one name, and the others keep the
+// old contents, which a front end says.
+bool HasOtherLinks(const std::u16string& path);
 
 enum class StagedWrite : uint8_t {
     kPlaced,           // the produced file took path's place

@@ -78,6 +78,19 @@ enum class PathKind {
 };
 PathKind InspectPath(const char16_t* path);
 
+// What a write to path lands on, as a shell's redirection or cp writes
+// through a symbolic link: the kind of the file it finally names (never
+// kLink) and, in finalPath (capacity units, terminated), the path to put a
+// replacement at: path itself when it is no link, else the file that the
+// last link of the chain names. A link that names nothing gives kNothing,
+// *dangling set and finalPath where it points; a chain too long to follow
+// (ELOOP, ERROR_CANT_RESOLVE_FILENAME) gives kOther.
+PathKind ResolveLinks(const char16_t* path, char16_t* finalPath, std::size_t capacity, bool* dangling);
+
+// How many names (hard links) the file at path has, links followed; 0 when
+// it cannot be told.
+uint32_t LinkCount(const char16_t* path);
+
 // Creates a directory, as CreateDirectoryW does; false when it exists
 // already or cannot be made (its parent must exist).
 bool MakeDirectory(const char16_t* path);
@@ -164,8 +177,18 @@ bool IsPathSeparator(char16_t unit);
 std::u16string JoinPath(const std::u16string& directory, std::u16string_view name);
 
 // The key under which two file names of one directory name one file: the
-// name itself, on Windows with A-Z folded to lower case.
+// name itself, on Windows with A-Z folded to lower case and without the
+// trailing dots and spaces that Windows drops ("A.", "a " and "a" are one).
 std::u16string FileNameKey(std::u16string name);
+
+// Whether the system keeps name as it is given: Windows drops a trailing
+// dot or space, and would write to another name than asked.
+bool KeepsItsForm(std::u16string_view name);
+
+// Whether path still holds a wildcard: on Windows, where the tool expands
+// * and ? itself and no file name holds either, a pattern that matched
+// nothing. Elsewhere the shell expands them, and they are a name's bytes.
+bool IsUnmatchedPattern(std::u16string_view path);
 
 // Where a program that owns its standard output (fwunpack) takes the text
 // that PrintConsole would print: write(context, text, length) gets each

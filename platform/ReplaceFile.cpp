@@ -28,20 +28,36 @@ uint32_t WantedAttributes(uint32_t targetAttributes, const OutputOptions& option
     return wanted == 0 ? kInvalidAttributes : kAttributeArchive | wanted;
 }
 
-// CheckOutputTarget's refusals for what InspectPath found at target.
-OutputResult Refusal(const char16_t* target, PathKind kind, const OutputOptions& options) {
-    if (target[0] == u'\0')
+// What a write to target lands on (links followed), its path to finalPath.
+struct Landing {
+    PathKind kind;
+    bool dangling;
+};
+
+Landing Resolve(const char16_t* target, char16_t* finalPath) {
+    Landing landing{};
+    landing.kind = ResolveLinks(target, finalPath, kStagingPathUnits, &landing.dangling);
+    return landing;
+}
+
+// CheckOutputTarget's refusals for what a write to target lands on, whose
+// path is finalPath.
+OutputResult Refusal(const char16_t* target, const char16_t* finalPath, Landing landing,
+                     const OutputOptions& options) {
+    if (target[0] == u'\0' || finalPath[0] == u'\0')
         return OutputResult::kCannotCreate;  // names nothing; the look has set the reason
-    if (kind == PathKind::kOther)
+    if (landing.kind == PathKind::kOther)
         return OutputResult::kNotAFile;
-    if (kind == PathKind::kNothing)
+    if (landing.dangling)
+        return OutputResult::kDanglingLink;
+    if (landing.kind == PathKind::kNothing)
         return OutputResult::kWritten;
     if (!options.replaceExisting) {
         SetLastErrorCode(AlreadyExistsCode());
         return OutputResult::kExists;
     }
     if (!options.replaceReadOnly) {
-        const uint32_t attributes = GetAttributes(target);
+        const uint32_t attributes = GetAttributes(finalPath);
         if (attributes != kInvalidAttributes && (attributes & kAttributeReadOnly) != 0) {
             SetLastErrorCode(AccessDeniedCode());
             return OutputResult::kReadOnly;
@@ -54,31 +70,43 @@ OutputResult Refusal(const char16_t* target, PathKind kind, const OutputOptions&
 // now, refused as CheckOutputTarget refuses it, or the rename's own reason.
 OutputResult RenameRefusal(const char16_t* target, const OutputOptions& options) {
     const uint32_t code = LastErrorCode();
-    const PathKind now = InspectPath(target);
-    if (now != PathKind::kNothing)
-        return Refusal(target, now, options);
+    char16_t finalPath[kStagingPathUnits];
+    const Landing now = Resolve(target, finalPath);
+    if (now.kind != PathKind::kNothing || now.dangling)
+        return Refusal(target, finalPath, now, options);
     SetLastErrorCode(code);
     return OutputResult::kCannotReplace;
 }
 
 }  // namespace
 
-OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& options) {
-    return Refusal(target, InspectPath(target), options);
+OutputResult ResolveOutputTarget(const char16_t* target, char16_t* finalPath, const OutputOptions& options) {
+    const Landing landing = Resolve(target, finalPath);
+    return Refusal(target, finalPath, landing, options);
 }
 
-OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* target,
+OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& options) {
+    char16_t finalPath[kStagingPathUnits];
+    return ResolveOutputTarget(target, finalPath, options);
+}
+
+OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* givenTarget,
                                const OutputOptions& options) {
     // Without replaceExisting the rename itself refuses whatever stands at
     // the target, atomically, so a look before it would decide nothing: the
     // target is looked at only when it may be replaced (its kind, its
     // permissions, whether its data needs a sync) or when the rename failed.
+    // What is replaced is the file the target's links name.
+    char16_t finalPath[kStagingPathUnits];
+    const char16_t* target = givenTarget;
     PathKind kind = PathKind::kNothing;
-    if (options.replaceExisting || target[0] == u'\0') {
-        kind = InspectPath(target);
-        const OutputResult refusal = Refusal(target, kind, options);
+    if (options.replaceExisting || givenTarget[0] == u'\0') {
+        const Landing landing = Resolve(givenTarget, finalPath);
+        const OutputResult refusal = Refusal(givenTarget, finalPath, landing, options);
         if (refusal != OutputResult::kWritten)
             return Abandon(stagingPath, refusal);
+        kind = landing.kind;
+        target = finalPath;
     }
 
     // Only data that would be lost to a power cut between the rename and the
@@ -128,10 +156,12 @@ OutputResult WriteUnnamed(std::FILE* staging, const char16_t* target, const uint
 
 }  // namespace
 
-OutputResult WriteFileContents(const char16_t* target, const uint8_t* bytes, std::size_t length,
+OutputResult WriteFileContents(const char16_t* givenTarget, const uint8_t* bytes, std::size_t length,
                                const OutputOptions& options) {
-    // Refused before anything is made, so a refusal costs no staging file.
-    const OutputResult refusal = CheckOutputTarget(target, options);
+    // Refused before anything is made, so a refusal costs no staging file;
+    // the staging file goes beside the file that a link at target names.
+    char16_t target[kStagingPathUnits];
+    const OutputResult refusal = ResolveOutputTarget(givenTarget, target, options);
     if (refusal != OutputResult::kWritten)
         return refusal;
     // Nothing to replace and no attribute to set: nothing needs the name.

@@ -33,7 +33,9 @@ struct OutputOptions {
 enum class OutputResult {
     kWritten,
     kExists,        // something stands at the target, and replaceExisting is false
-    kNotAFile,      // the target is a directory, device, FIFO or socket: never replaced
+    kNotAFile,      // the target is (or a link at it names) a directory, device, FIFO
+                    // or socket: never replaced, never written through
+    kDanglingLink,  // the target is a symbolic link that names nothing
     kReadOnly,      // the target is read-only, and replaceReadOnly is false
     kCannotCreate,  // no staging file could be made beside the target
     kWriteFailed,   // the bytes did not all reach the staging file
@@ -47,12 +49,20 @@ enum class OutputResult {
 constexpr std::size_t kStagingPathUnits = 1024;
 
 // The refusals that the options and what stands at target call for, without
-// changing anything: kWritten when a write may go ahead. A symbolic link,
-// dangling or not, is a file that exists and is replaced as a link.
+// changing anything: kWritten when a write may go ahead. A symbolic link is
+// written through, as a shell's redirection writes through it: the rules
+// apply to the file it finally names, and that file is the one replaced
+// (by a staging file beside it), the link left a link. A link that names
+// nothing is refused (kDanglingLink), as cp refuses to write through one.
 OutputResult CheckOutputTarget(const char16_t* target, const OutputOptions& options);
 
-// Puts the finished staging file in target's place as the options say,
-// after CheckOutputTarget's refusals. When a regular file holding data is
+// CheckOutputTarget, and the path a write to target replaces to finalPath
+// (kStagingPathUnits): target, or the file its links finally name; a
+// staging file for target belongs beside that path.
+OutputResult ResolveOutputTarget(const char16_t* target, char16_t* finalPath, const OutputOptions& options);
+
+// Puts the finished staging file (made beside ResolveOutputTarget's path)
+// in target's place as the options say, after CheckOutputTarget's refusals. When a regular file holding data is
 // replaced, the staging file is synced before the rename and the rename
 // made durable after it; a new or empty target costs no sync. On failure
 // the staging file is removed and the target left as it was.

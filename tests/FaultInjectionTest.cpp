@@ -24,6 +24,7 @@
 #include "tests/support/ImagePacker.h"
 #include "tests/support/Isolation.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UnixFiles.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -354,10 +355,19 @@ TEST_F(FaultInjection, FullFileSystem) {
 // what the writer said.
 
 enum class Writer { kLibraryDecode, kLibraryHexToBin, kToolDecode, kToolHexToBin };
+// The links all lead to other.bin (through middle.bin for the chain), a
+// file, FIFO or directory as the target says; kLinkToPipe names a pipe of
+// this process through /proc, as /dev/stdout names a shell's pipe.
 enum class Target {
     kNew, kRegular, kPrivate, kReadOnly, kLink, kDanglingLink, kFifo, kDevice, kDirectory,
-    kSource, kMissingDirectory,
+    kSource, kMissingDirectory, kLinkToPrivate, kLinkChain, kLinkToFifo, kLinkToDirectory,
+    kLinkToPipe,
 };
+
+// The targets that are links to a regular file, which a write goes through.
+bool IsLinkToFile(Target target) {
+    return target == Target::kLink || target == Target::kLinkToPrivate || target == Target::kLinkChain;
+}
 enum class Fault { kNone, kFileSizeLimit, kFullFileSystem };
 
 const char* WriterName(Writer writer) {
@@ -389,7 +399,7 @@ std::string SystemText([[maybe_unused]] uint32_t posix, [[maybe_unused]] uint32_
 
 // What stands at a path: enough to tell that nothing about it changed.
 struct Snapshot {
-    int kind = 0;  // 0 nothing, 1 regular, 2 link, 3 directory, 4 other
+    int kind = 0;  // 0 nothing, 1 regular, 2 link, 3 directory, 4 other (Wine: 0 for a FIFO)
     std::optional<std::vector<uint8_t>> bytes;
     std::string linkText;
     uint32_t mode = 0;  // POSIX permission bits; Windows read-only, hidden, system
@@ -399,6 +409,12 @@ struct Snapshot {
 Snapshot Look(const std::u16string& path) {
     Snapshot shot;
 #if defined(_WIN32)
+    // Wine shows a Unix link as what it names; the Unix side tells it apart.
+    if (const auto text = rvo::test::LinkText(path)) {
+        shot.kind = 2;
+        shot.linkText = *text;
+        return shot;
+    }
     const uint32_t attributes = platform::GetAttributes(path.c_str());
     if (attributes == platform::kInvalidAttributes)
         return shot;
@@ -483,34 +499,57 @@ uint32_t DefaultMode() {
 // caller runs that case in one.
 std::u16string PlaceTarget(Target target, const TempDir& dir, Writer writer, const Sources& sources) {
     const std::u16string path = dir.File(u"out.bin");
-    const auto withMode = [&](uint32_t mode) {
-        WriteFile(path, kEarlier);
+    const auto withMode = [&](uint32_t mode, const std::u16string& file) {
+        WriteFile(file, kEarlier);
 #if defined(_WIN32)
         if ((mode & 0222) == 0)
-            platform::SetAttributes(path.c_str(), platform::GetAttributes(path.c_str()) | platform::kAttributeReadOnly);
+            platform::SetAttributes(file.c_str(), platform::GetAttributes(file.c_str()) | platform::kAttributeReadOnly);
 #else
-        chmod(Utf8(path).c_str(), mode);
+        chmod(Utf8(file).c_str(), mode);
 #endif
+    };
+    // out.bin a link to name, and other.bin a file of mode.
+    const auto linkTo = [&](const char16_t* name, uint32_t mode) {
+        withMode(mode, dir.File(u"other.bin"));
+        rvo::test::MakeSymlink(Utf8(name), path);
     };
     switch (target) {
     case Target::kNew: break;
-    case Target::kRegular: withMode(0644); break;
-    case Target::kPrivate: withMode(0600); break;
-    case Target::kReadOnly: withMode(0444); break;
+    case Target::kRegular: withMode(0644, path); break;
+    case Target::kPrivate: withMode(0600, path); break;
+    case Target::kReadOnly: withMode(0444, path); break;
     case Target::kDirectory:
         fs::create_directory(rvo::test::FromUtf16(path));
         WriteFile(dir.File(u"out.bin/inside"), kEarlier);
         break;
     case Target::kSource: return IsDecode(writer) ? sources.image : sources.hex;
     case Target::kMissingDirectory: return dir.File(u"missing/out.bin");
-#if !defined(_WIN32)
-    case Target::kLink:
-        WriteFile(dir.File(u"other.bin"), kEarlier);
-        chmod(Utf8(dir.File(u"other.bin")).c_str(), 0640);
-        fs::create_symlink("other.bin", rvo::test::FromUtf16(path));
+    case Target::kLink: linkTo(u"other.bin", 0640); break;
+    case Target::kLinkToPrivate: linkTo(u"other.bin", 0600); break;
+    case Target::kLinkChain:
+        linkTo(u"middle.bin", 0640);
+        rvo::test::MakeSymlink("other.bin", dir.File(u"middle.bin"));
         break;
-    case Target::kDanglingLink: fs::create_symlink("nowhere.bin", rvo::test::FromUtf16(path)); break;
-    case Target::kFifo: mkfifo(Utf8(path).c_str(), 0644); break;
+    case Target::kDanglingLink: rvo::test::MakeSymlink("nowhere.bin", path); break;
+    case Target::kFifo: rvo::test::MakeFifo(path); break;
+    case Target::kLinkToFifo:
+        rvo::test::MakeFifo(dir.File(u"other.bin"));
+        rvo::test::MakeSymlink("other.bin", path);
+        break;
+    case Target::kLinkToDirectory:
+        fs::create_directory(rvo::test::FromUtf16(dir.File(u"other.bin")));
+        WriteFile(dir.File(u"other.bin/inside"), kEarlier);
+        rvo::test::MakeSymlink("other.bin", path);
+        break;
+#if !defined(_WIN32)
+    case Target::kLinkToPipe: {
+        // A pipe that lives as long as the test program.
+        static int pipeEnds[2] = {-1, -1};
+        if (pipeEnds[0] < 0 && pipe(pipeEnds) != 0)
+            break;
+        rvo::test::MakeSymlink("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(pipeEnds[1]), path);
+        break;
+    }
     case Target::kDevice:
         WriteFile(path, {});
         mount("/dev/null", Utf8(path).c_str(), nullptr, MS_BIND, nullptr);
@@ -532,7 +571,9 @@ Expected Expect(Writer writer, Target target, Fault fault, bool force) {
     Expected e;
     const bool tool = IsTool(writer);
     const bool exists = target != Target::kNew && target != Target::kMissingDirectory;
-    const bool notAFile = target == Target::kFifo || target == Target::kDevice || target == Target::kDirectory;
+    const bool notAFile = target == Target::kFifo || target == Target::kDevice || target == Target::kDirectory ||
+                          target == Target::kLinkToFifo || target == Target::kLinkToDirectory ||
+                          target == Target::kLinkToPipe;
     const std::string notOpened = "\xE6\x89\x93\xE5\xBC\x80\xE6\x96\x87\xE4\xBB\xB6";  // 打开文件
     if (target == Target::kMissingDirectory) {
         e.message = tool ? SystemText(ENOENT, ERROR_PATH_NOT_FOUND) : writer == Writer::kLibraryHexToBin ? notOpened : "";
@@ -540,6 +581,10 @@ Expected Expect(Writer writer, Target target, Fault fault, bool force) {
     }
     if (notAFile) {
         e.message = tool ? "not a regular file" : writer == Writer::kLibraryHexToBin ? notOpened : "";
+        return e;
+    }
+    if (target == Target::kDanglingLink) {
+        e.message = tool ? "names nothing; not written through" : writer == Writer::kLibraryHexToBin ? notOpened : "";
         return e;
     }
     if (writer == Writer::kToolHexToBin && target == Target::kSource) {
@@ -570,6 +615,8 @@ Expected Expect(Writer writer, Target target, Fault fault, bool force) {
     case Target::kPrivate: e.mode = keeps ? 0600 : created; break;
     case Target::kReadOnly: e.mode = keeps ? 0644 : created; break;
     case Target::kLink: e.mode = keeps ? 0640 : created; break;
+    case Target::kLinkChain: e.mode = keeps ? 0640 : created; break;
+    case Target::kLinkToPrivate: e.mode = keeps ? 0600 : created; break;
     default: e.mode = created; break;
     }
 #endif
@@ -625,23 +672,27 @@ std::string RunCase(Writer writer, Target target, Fault fault, bool force, const
     if (writer == Writer::kToolHexToBin && !run.ok && run.out.find("result 0") != std::string::npos)
         problem("the summary shows result 0 for a failure: " + run.out);
     if (expected.writes) {
+        // Through a link, the file it names takes the bytes; the link stays.
+        const Snapshot landed = IsLinkToFile(target) ? Look(dir.File(u"other.bin")) : after;
+        if (IsLinkToFile(target) && after != before)
+            problem("the link changed: now kind " + std::to_string(after.kind) + " '" + after.linkText + "'");
         const std::vector<uint8_t>& wanted = IsDecode(writer) ? sources.payload : sources.binImage;
         const bool sameBytes = IsDecode(writer)
-            ? after.bytes == wanted
-            : after.bytes && after.bytes->size() == wanted.size() &&
-                  std::equal(wanted.begin(), wanted.begin() + 0x3000, after.bytes->begin());
-        if (after.kind != 1 || !sameBytes)
+            ? landed.bytes == wanted
+            : landed.bytes && landed.bytes->size() == wanted.size() &&
+                  std::equal(wanted.begin(), wanted.begin() + 0x3000, landed.bytes->begin());
+        if (landed.kind != 1 || !sameBytes)
             problem("the target does not hold the new bytes");
 #if defined(_WIN32)
-        if ((after.mode & (platform::kAttributeReadOnly | platform::kAttributeHidden)) != expected.mode)
+        if ((landed.mode & (platform::kAttributeReadOnly | platform::kAttributeHidden)) != expected.mode)
 #else
-        if (after.mode != expected.mode)
+        if (landed.mode != expected.mode)
 #endif
-            problem("mode " + std::to_string(after.mode) + ", wanted " + std::to_string(expected.mode));
+            problem("mode " + std::to_string(landed.mode) + ", wanted " + std::to_string(expected.mode));
     } else if (after != before) {
         problem("the target changed");
     }
-    if (Look(dir.File(u"other.bin")) != otherBefore)
+    if ((!expected.writes || !IsLinkToFile(target)) && Look(dir.File(u"other.bin")) != otherBefore)
         problem("the file a link points to changed");
     const auto staging = StagingFiles(dir.Path());
     if (!staging.empty())
@@ -652,13 +703,28 @@ std::string RunCase(Writer writer, Target target, Fault fault, bool force, const
 const Writer kWriters[] = {Writer::kLibraryDecode, Writer::kLibraryHexToBin, Writer::kToolDecode,
                            Writer::kToolHexToBin};
 
-// The targets that need nothing but files (POSIX: links and FIFOs too).
+// Whether this build can make the Unix files of the table: natively, and
+// under Wine through the Unix programs.
+bool CanMakeUnixFiles() {
+    static const bool can = [] {
+        const TempDir probe;
+        return rvo::test::MakeSymlink("x", probe.File(u"link"));
+    }();
+    return can;
+}
+
+// The targets that need nothing but files: links, FIFOs and the pipe too
+// where they can be made.
 std::vector<Target> PlainTargets() {
     std::vector<Target> targets{Target::kNew,       Target::kRegular, Target::kReadOnly,
-                                Target::kDirectory, Target::kSource,  Target::kMissingDirectory};
+                                Target::kDirectory, Target::kSource,  Target::kMissingDirectory,
+                                Target::kPrivate};
+    if (CanMakeUnixFiles())
+        for (Target t : {Target::kLink, Target::kLinkToPrivate, Target::kLinkChain, Target::kDanglingLink,
+                         Target::kFifo, Target::kLinkToFifo, Target::kLinkToDirectory})
+            targets.push_back(t);
 #if !defined(_WIN32)
-    for (Target t : {Target::kPrivate, Target::kLink, Target::kDanglingLink, Target::kFifo})
-        targets.push_back(t);
+    targets.push_back(Target::kLinkToPipe);
 #endif
     return targets;
 }
@@ -666,7 +732,8 @@ std::vector<Target> PlainTargets() {
 std::string CaseName(Writer writer, Target target, bool force) {
     static const char* const kTargetNames[] = {
         "new", "regular", "0600", "read-only", "link", "dangling link", "FIFO", "device", "directory",
-        "the source", "in a missing directory",
+        "the source", "in a missing directory", "link to a 0600 file", "link chain", "link to a FIFO",
+        "link to a directory", "link to a pipe",
     };
     return std::string(WriterName(writer)) + ", target " + kTargetNames[static_cast<int>(target)] +
            (force ? ", --force" : "");
@@ -956,7 +1023,7 @@ TEST(EveryWriter, WithoutProcANamedStagingFileDoesTheWork) {
 
 // The targets a write goes on to, where a fault can stop it.
 const Target kWritableTargets[] = {Target::kNew, Target::kRegular, Target::kPrivate, Target::kReadOnly,
-                                   Target::kLink, Target::kDanglingLink, Target::kSource};
+                                   Target::kLink, Target::kLinkChain, Target::kDanglingLink, Target::kSource};
 
 // Whether a writer is run with and without --force: a write that may
 // replace nothing takes a path of its own (the final step refuses whatever

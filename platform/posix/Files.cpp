@@ -328,6 +328,113 @@ PathKind InspectPath(const char16_t* path) {
     return PathKind::kOther;
 }
 
+namespace {
+
+// The kind of a file that is not a link, errno set for one never replaced.
+PathKind KindOf(const struct stat& info) {
+    if (S_ISREG(info.st_mode))
+        return info.st_size > 0 ? PathKind::kFile : PathKind::kEmptyFile;
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP;
+    return PathKind::kOther;
+}
+
+// The path a link names: its text as it stands when absolute, else taken
+// from the link's own directory. False when it does not fit.
+bool LinkDestination(const char* link, char (&next)[kNativePathBytes]) {
+    char text[kNativePathBytes];
+    const ssize_t length = readlink(link, text, sizeof text - 1);
+    if (length < 0)
+        return false;
+    text[length] = '\0';
+    if (text[0] == '/') {
+        std::memcpy(next, text, static_cast<std::size_t>(length) + 1);
+        return true;
+    }
+    const char* slash = std::strrchr(link, '/');
+    const std::size_t directory = slash == nullptr ? 0 : static_cast<std::size_t>(slash - link) + 1;
+    if (directory + static_cast<std::size_t>(length) + 1 > sizeof next) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memmove(next, link, directory);
+    std::memcpy(next + directory, text, static_cast<std::size_t>(length) + 1);
+    return true;
+}
+
+bool ToUtf16Path(const char* bytes, char16_t* out, std::size_t capacity) {
+    if (BytesToUtf16(bytes, std::strlen(bytes), out, capacity) >= 0)
+        return true;
+    if (capacity > 0)
+        out[0] = u'\0';
+    errno = ENAMETOOLONG;
+    return false;
+}
+
+}  // namespace
+
+PathKind ResolveLinks(const char16_t* path, char16_t* finalPath, std::size_t capacity, bool* dangling) {
+    *dangling = false;
+    const NativePath native(path);
+    if (!native.valid)
+        return PathKind::kNothing;
+    char current[kNativePathBytes];
+    std::memcpy(current, native.bytes, std::strlen(native.bytes) + 1);
+    // The kernel follows at most 40 links in one path; so does this.
+    for (int hop = 0; hop <= 40; ++hop) {
+        struct stat info;
+        if (lstat(current, &info) != 0) {
+            // Nothing there: a dangling link when a link led here.
+            *dangling = hop > 0;
+            const int error = errno;
+            ToUtf16Path(current, finalPath, capacity);
+            errno = error;
+            return PathKind::kNothing;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            const PathKind kind = KindOf(info);
+            const int error = errno;
+            if (!ToUtf16Path(current, finalPath, capacity))
+                return PathKind::kOther;
+            errno = error;
+            return kind;
+        }
+        // What the whole chain ends in, as the system follows it: a link
+        // to anything but a regular file (/dev/stdout to a pipe) is refused
+        // as that file would be, whatever its text says.
+        struct stat end;
+        const bool reachesAFile = stat(current, &end) == 0;
+        if (!reachesAFile && errno == ELOOP)
+            return PathKind::kOther;
+        if (reachesAFile && !S_ISREG(end.st_mode)) {
+            const PathKind kind = KindOf(end);
+            const int error = errno;
+            ToUtf16Path(current, finalPath, capacity);
+            errno = error;
+            return kind;
+        }
+        char next[kNativePathBytes];
+        if (!LinkDestination(current, next))
+            return PathKind::kOther;
+        std::memcpy(current, next, std::strlen(next) + 1);
+        if (reachesAFile && lstat(current, &info) != 0) {
+            // The system reaches a file that the link's text does not name
+            // (a /proc entry of a file since removed): no place to stage.
+            errno = ENOTSUP;
+            return PathKind::kOther;
+        }
+    }
+    errno = ELOOP;
+    return PathKind::kOther;
+}
+
+uint32_t LinkCount(const char16_t* path) {
+    const NativePath native(path);
+    struct stat info;
+    if (!native.valid || stat(native.bytes, &info) != 0)
+        return 0;
+    return static_cast<uint32_t>(info.st_nlink);
+}
+
 bool SameFile(const char16_t* first, const char16_t* second) {
     const NativePath a(first);
     const NativePath b(second);

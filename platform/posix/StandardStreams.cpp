@@ -55,4 +55,8 @@ std::u16string JoinPath(const std::u16string& directory, std::u16string_view nam
 
 std::u16string FileNameKey(std::u16string name) { return name; }
 
+bool KeepsItsForm(std::u16string_view) { return true; }
+
+bool IsUnmatchedPattern(std::u16string_view) { return false; }
+
 }  // namespace rvo::platform

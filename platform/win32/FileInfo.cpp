@@ -1,5 +1,5 @@
 // What the tool asks of the system to tell its user about files: whether two
-// paths name one file, and the words for an error. Kept out of Files.cpp so
+// paths name one file, how many names one has, and the words for an error. Kept out of Files.cpp so
 // that the DLL, which calls neither, does not carry them.
 #include <windows.h>
 
@@ -28,6 +28,11 @@ bool SameFile(const char16_t* first, const char16_t* second) {
     return FileIdentity(first, &a) && FileIdentity(second, &b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow;
+}
+
+uint32_t LinkCount(const char16_t* path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return FileIdentity(path, &info) ? info.nNumberOfLinks : 0;
 }
 
 std::string ErrorText(uint32_t code) {

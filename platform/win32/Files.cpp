@@ -138,6 +138,133 @@ PathKind InspectPath(const char16_t* path) {
     return sized && size.QuadPart == 0 ? PathKind::kEmptyFile : PathKind::kFile;
 }
 
+namespace {
+
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+// Where a handle's file finally is (Vista on). Windows XP has no links to
+// files, and nothing to follow without it: asked for each call, as the
+// library keeps no state.
+FinalPathFunction FinalPathByHandle() {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr)
+        return nullptr;
+    return reinterpret_cast<FinalPathFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+}
+
+wchar_t FoldAscii(wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+// Whether two full paths name one place, the extended-length prefix of one
+// and the case of ASCII letters aside (Windows names fold case).
+bool SameFullPath(const wchar_t* full, const wchar_t* final) {
+    if (wcsncmp(final, L"\\\\?\\UNC\\", 8) == 0) {
+        final += 7;  // "\\?\UNC\server" is "\\server" less one backslash
+        if (full[0] != L'\\')
+            return false;
+        ++full;
+    } else if (wcsncmp(final, L"\\\\?\\", 4) == 0) {
+        final += 4;
+    }
+    for (; *full != L'\0' && FoldAscii(*full) == FoldAscii(*final); ++full, ++final) {
+    }
+    return *full == L'\0' && *final == L'\0';
+}
+
+// The path of file's final place to finalPath when it is elsewhere than
+// path (a link, or a folder on the way that is one), else path itself.
+void FinalPlace(HANDLE file, const char16_t* path, char16_t* finalPath, std::size_t capacity) {
+    wchar_t full[kExtendedPathUnits];
+    wchar_t final[kExtendedPathUnits];
+    const FinalPathFunction finalPathByHandle = FinalPathByHandle();
+    const DWORD fullLength = GetFullPathNameW(Wide(path), kExtendedPathUnits, full, nullptr);
+    const DWORD finalLength =
+        finalPathByHandle != nullptr ? finalPathByHandle(file, final, kExtendedPathUnits, 0) : 0;
+    const bool elsewhere = fullLength > 0 && fullLength < kExtendedPathUnits && finalLength > 0 &&
+                           finalLength < kExtendedPathUnits && finalLength < capacity &&
+                           !SameFullPath(full, final);
+    const wchar_t* chosen = elsewhere ? final : Wide(path);
+    std::size_t i = 0;
+    for (; chosen[i] != L'\0' && i + 1 < capacity; ++i)
+        finalPath[i] = static_cast<char16_t>(chosen[i]);
+    finalPath[i] = u'\0';
+}
+
+// Wine shows a Unix link that names nothing as no file at all, yet its name
+// is in the directory: the search finds the name and then no file.
+bool IsDanglingName(const char16_t* path) {
+    for (const char16_t* unit = path; *unit != u'\0'; ++unit)
+        if (*unit == u'*' || *unit == u'?')
+            return false;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(Wide(path), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return false;
+    }
+    return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+bool IsNotFound(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+void CopyPath(const char16_t* path, char16_t* out, std::size_t capacity) {
+    std::size_t i = 0;
+    for (; path[i] != u'\0' && i + 1 < capacity; ++i)
+        out[i] = path[i];
+    out[i] = u'\0';
+}
+
+}  // namespace
+
+PathKind ResolveLinks(const char16_t* path, char16_t* finalPath, std::size_t capacity, bool* dangling) {
+    *dangling = false;
+    CopyPath(path, finalPath, capacity);
+    if (!IsWellFormed(path))
+        return PathKind::kNothing;
+    const DWORD attributes = GetFileAttributesW(Wide(path));
+    const DWORD lookError = GetLastError();
+    if (attributes == INVALID_FILE_ATTRIBUTES && IsNotFound(lookError)) {
+        *dangling = IsDanglingName(path);
+        SetLastError(lookError);
+        return PathKind::kNothing;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return PathKind::kOther;
+    }
+    // Opened through every link, to see what a write would reach (Wine
+    // cannot even take the attributes of a FIFO or of /dev/stdout).
+    const HANDLE file = OpenForInspection(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD openError = GetLastError();
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            SetLastError(lookError);
+            return PathKind::kNothing;
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsNotFound(openError)) {
+            *dangling = true;
+            SetLastError(openError);
+            return PathKind::kNothing;
+        }
+        return PathKind::kFile;  // there, but closed to us: the rename will say why
+    }
+    LARGE_INTEGER size{};
+    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+    const bool sized = disk && GetFileSizeEx(file, &size) != 0;
+    if (disk)
+        FinalPlace(file, path, finalPath, capacity);
+    CloseHandle(file);
+    if (!disk) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return PathKind::kOther;
+    }
+    return sized && size.QuadPart == 0 ? PathKind::kEmptyFile : PathKind::kFile;
+}
+
 bool CopyPermissions(const char16_t*, const char16_t*, bool) {
     return true;
 }

@@ -76,10 +76,20 @@ std::u16string JoinPath(const std::u16string& directory, std::u16string_view nam
 }
 
 std::u16string FileNameKey(std::u16string name) {
+    while (!name.empty() && (name.back() == u'.' || name.back() == u' '))
+        name.pop_back();
     for (char16_t& c : name)
         if (c >= u'A' && c <= u'Z')
             c = static_cast<char16_t>(c - u'A' + u'a');
     return name;
+}
+
+bool KeepsItsForm(std::u16string_view name) {
+    return name.empty() || (name.back() != u'.' && name.back() != u' ');
+}
+
+bool IsUnmatchedPattern(std::u16string_view path) {
+    return path.find_first_of(u"*?") != std::u16string_view::npos;
 }
 
 }  // namespace rvo::platform

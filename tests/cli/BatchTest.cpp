@@ -17,6 +17,10 @@
 #include "tests/support/ImagePacker.h"
 #include "tests/support/TestFiles.h"
 
+#if !defined(_WIN32)
+#include "tests/support/Isolation.h"
+#endif
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,8 +200,7 @@ TEST_F(FwunpackDecodeMany, UnpackWritesAFolderPerImage) {
                 << one.err;
             continue;
         }
-        std::u16string folder = kOutputNames[i];
-        folder.resize(folder.size() - 4);  // without ".bin"
+        const std::u16string folder = kOutputNames[i].substr(0, kOutputNames[i].rfind(u".bin"));
         const std::u16string single = dir_.File(u"single");
         ASSERT_EQ(RunFwunpack({"unpack", Utf8(dir_.File(input.name)), "-o", Utf8(single)}).status, 0);
         for (const std::u16string file : {u"payload.bin", u"image.json"})
@@ -249,6 +252,98 @@ TEST_F(FwunpackDecodeMany, RefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(std::filesystem::is_empty(FromUtf16(dir_.File(u"out")))) << c.message;
         EXPECT_FALSE(Exists(dir_.File(u"x.bin")));
+    }
+}
+
+#ifdef _WIN32
+// A pattern the tool expands itself says so when it matches nothing,
+// rather than naming the system's reason for a name no file can have.
+TEST_F(FwunpackDecodeMany, APatternThatMatchesNothingSaysSo) {
+    const ToolRun run = RunFwunpack({"decode", Utf8(dir_.File(u"nomatch*.pkg")), "-d", Utf8(dir_.File(u"out"))});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("nomatch*.pkg: no file matches this pattern"), std::string::npos) << run.err;
+}
+#else
+// A DIR that takes no file (a read-only mount, which root cannot write
+// either) is one message before the first image, not one for each.
+TEST_F(FwunpackDecodeMany, ADirectoryThatTakesNoFileIsOneMessage) {
+    const std::string out = Utf8(dir_.File(u"out"));
+    std::vector<std::string> args = {"decode"};
+    for (const std::string& operand : Operands())
+        args.push_back(operand);
+    args.insert(args.end(), {"-d", out});
+    constexpr int kNoNamespace = 77;
+    std::string err;
+    const int status = InChild([&]() -> int {
+        if (!EnterPrivateMountNamespace() || mount(out.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, out.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return kNoNamespace;
+        const ToolRun run = RunFwunpack(args);
+        const std::string wanted = out + ": cannot write in the directory: " + platform::ErrorText(EROFS) + "\n";
+        return run.status == 1 && run.err == "fwunpack: decode: " + wanted && run.out.empty() ? 0 : 1;
+    });
+    if (status == kNoNamespace)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0) << "the run did not give one message and status 1";
+}
+#endif
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// Names made from input names, as the file system holding DIR takes them:
+// one that names no file of its own ('..' would put the files in DIR's
+// parent, '.' in DIR itself) or that Windows would change (it drops a
+// trailing dot or space) is a usage error naming the image, and a clash is
+// found after Windows' folding (case, trailing dots and spaces). Nothing
+// is written anywhere then.
+TEST(FwunpackMadeNames, CheckedAsTheFileSystemSeesThem) {
+    const TempDir dir;
+    for (const char16_t* folder : {u"in", u"in/sub", u"project", u"project/out"})
+        std::filesystem::create_directory(FromUtf16(dir.File(folder)));
+    const std::vector<uint8_t> image = PackImage(SampleSpec(100, 6, false));
+    const struct {
+        const char* command;
+        std::vector<std::u16string> inputs;  // in in/
+        bool refused;
+        std::string message;
+    } cases[] = {
+        {"unpack", {u"...pkg"}, true, "...pkg: the name made from it, '..', names no file of its own"},
+        {"unpack", {u"..pkg"}, true, "..pkg: the name made from it, '.', names no file of its own"},
+        {"unpack", {u"ok.pkg", u"sub/"}, true, "sub/: the name made from it, '', names no file"},
+        {"unpack", {u".pkg"}, false, ""},
+        {"decode", {u"...pkg", u"..pkg"}, false, ""},  // '...bin' and '..bin'
+        {"unpack", {u"a.pkg", u"a..pkg"}, kWindows, "a..pkg: the name made from it, 'a.', ends in a dot"},
+        {"unpack", {u"a .pkg"}, kWindows, "a .pkg: the name made from it, 'a ', ends in a dot or a space"},
+        {"decode", {u"a.pkg", u"sub/A.img"}, kWindows, "would both be written to"},
+        {"unpack", {u"a.pkg", u"sub/A.img"}, kWindows, "would both be written to"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {c.command};
+        for (const std::u16string& input : c.inputs) {
+            const std::u16string path = dir.File(u"in/" + input);
+            if (input.back() != u'/')
+                WriteFile(path, image);
+            args.push_back(Utf8(path));
+        }
+        SCOPED_TRACE(testing::PrintToString(args));
+        const std::string out = Utf8(dir.File(u"project/out"));
+        args.insert(args.end(), {"-d", out, "--force"});
+        const ToolRun run = RunFwunpack(args);
+        if (c.refused) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+        EXPECT_EQ(std::filesystem::is_empty(FromUtf16(dir.File(u"project/out"))), c.refused);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FromUtf16(dir.File(u"project"))),
+                                std::filesystem::directory_iterator()), 1);
+        std::filesystem::remove_all(FromUtf16(dir.File(u"project/out")));
+        std::filesystem::create_directory(FromUtf16(dir.File(u"project/out")));
     }
 }
 

@@ -264,6 +264,29 @@ TEST_F(FwunpackDecode, RefusesAnExistingOutputUnlessForced) {
     EXPECT_EQ(ReadFile(out), LibraryBuffer());
 }
 
+// A replaced file is a new file under its one name: another hard link to
+// the old one keeps the old bytes, and the tool says so; a file with one
+// name gets no such word.
+TEST_F(FwunpackDecode, AReplacedFileWithOtherLinksIsNoted) {
+    const std::u16string out = dir_.File(u"out.bin");
+    const std::u16string twin = dir_.File(u"twin.bin");
+    WriteFile(out, Bytes("old"));
+    std::error_code error;
+    std::filesystem::create_hard_link(FromUtf16(out), FromUtf16(twin), error);
+    if (error)
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    const ToolRun linked = RunFwunpack({"decode", Utf8(input_), "-o", Utf8(out), "--force"});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_NE(linked.err.find(Utf8(out) + ": replaced by a new file; other links to it keep the old contents"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_EQ(ReadFile(out), LibraryBuffer());
+    EXPECT_EQ(ReadFile(twin), Bytes("old"));
+    const ToolRun single = RunFwunpack({"decode", Utf8(input_), "-o", Utf8(out), "--force"});
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(single.err, "");
+}
+
 TEST_F(FwunpackDecode, AnImageOfTheTrailerAloneGivesAnEmptyPayload) {
     const std::u16string empty = dir_.File(u"empty.pkg");
     WriteFile(empty, PackImage(SampleSpec(0, 6, false)));

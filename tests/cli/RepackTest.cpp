@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "tests/cli/RunTool.h"
 #include "tests/support/ImagePacker.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UnixFiles.h"
 
 namespace rvo::test {
 namespace {
@@ -355,28 +359,46 @@ TEST_F(FwunpackRepack, UnpackRefusesBeforeWritingEitherFile) {
     }
 }
 
-#ifndef _WIN32
-// A symbolic link in either file's place, dangling or not, is refused with
-// --force, before anything is written; what it points to is untouched.
-TEST_F(FwunpackRepack, UnpackRefusesASymbolicLinkInEitherPlace) {
+// A symbolic link in either file's place is written through with --force:
+// the file it names takes the new bytes and the link stays a link. One that
+// names nothing or a FIFO is refused before anything is written, and what
+// it names is untouched.
+TEST_F(FwunpackRepack, UnpackWritesThroughASymbolicLinkInEitherPlace) {
     const std::u16string directory = Unpacked();
+    const std::vector<uint8_t> image = PackImage(Recipe(700, 2, true, 10));
+    ASSERT_EQ(Unpack(image).status, 0);
+    const std::map<std::u16string, std::optional<std::vector<uint8_t>>> unpacked = {
+        {u"image.json", ReadFile(ManifestFile())}, {u"payload.bin", ReadFile(PayloadFile())}};
     for (const char16_t* linked : {u"image.json", u"payload.bin"}) {
-        for (const char* target : {"../target.txt", "../nowhere.txt"}) {
+        for (const std::string target : {"../target.txt", "../nowhere.txt", "../fifo"}) {
             SCOPED_TRACE(Utf8(linked) + " -> " + target);
-            std::filesystem::remove_all(FromUtf16(directory));
+            RemoveTree(FromUtf16(directory));
             std::filesystem::create_directory(FromUtf16(directory));
+            RemoveTree(FromUtf16(dir_.File(u"fifo")));
             WriteFile(dir_.File(u"target.txt"), Bytes("target"));
-            std::filesystem::create_symlink(target, FromUtf16(directory + u"/" + linked));
-            const ToolRun run = Unpack(PackImage(Recipe(700, 2, true, 10)), {"--force"});
+            if (!MakeSymlink(target, directory + u"/" + linked) || !MakeFifo(dir_.File(u"fifo")))
+                GTEST_SKIP() << "no symbolic links or FIFOs on this build";
+            const ToolRun run = Unpack(image, {"--force"});
+            EXPECT_EQ(LinkText(directory + u"/" + linked), target);
+            if (target == "../target.txt") {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(ReadFile(dir_.File(u"target.txt")), unpacked.at(linked));
+                EXPECT_EQ(Entries(directory), (std::vector<std::u16string>{u"image.json", u"payload.bin"}));
+                continue;
+            }
             EXPECT_EQ(run.status, 1);
-            EXPECT_TRUE(Contains(run.err, Utf8(linked) + ": a symbolic link")) << run.err;
-            EXPECT_EQ(Entries(directory), std::vector<std::u16string>{linked});
-            EXPECT_TRUE(std::filesystem::is_symlink(FromUtf16(directory + u"/" + linked)));
+            EXPECT_TRUE(Contains(run.err, Utf8(linked) + ": " +
+                                              (target == "../fifo" ? "not a regular file" : "a symbolic link")))
+                << run.err;
+            // Nothing beside the link (which Wine does not list when dangling).
+            const std::u16string other = std::u16string(linked) == u"image.json" ? u"payload.bin" : u"image.json";
+            EXPECT_FALSE(Exists(directory + u"/" + other));
             EXPECT_EQ(ReadFile(dir_.File(u"target.txt")), Bytes("target"));
         }
     }
 }
 
+#ifndef _WIN32
 // fwunpack with a file-size limit of limit bytes, SIGXFSZ ignored, so that
 // writes past the limit fail with EFBIG; the exit status.
 int RunFwunpackWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {

@@ -1,5 +1,7 @@
 #include "tests/support/TestFiles.h"
 
+#include "tests/support/UnixFiles.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    if (RemoveMadeTree(path_))
+        return;
     std::error_code error;
     // Read-only files inside are removed too.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, error))

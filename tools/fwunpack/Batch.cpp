@@ -12,6 +12,7 @@
 
 #include "operations/TextConversion.h"
 #include "platform/Platform.h"
+#include "platform/ReplaceFile.h"
 #include "tools/fwunpack/Console.h"
 #include "tools/fwunpack/Report.h"
 
@@ -112,6 +113,17 @@ std::u16string OutputName(const std::u16string& path, std::u16string_view suffix
     return name.append(suffix);
 }
 
+// Why a made name would not be a file of its own in DIR, as the file
+// system takes it; empty when it would be.
+std::string NameProblem(const std::u16string& name) {
+    if (name.empty() || name == u"." || name == u"..")
+        return "names no file of its own in the directory (\".\" and \"..\" are the directory and "
+               "its parent)";
+    if (!platform::KeepsItsForm(name))
+        return "ends in a dot or a space, which Windows drops from a file name";
+    return {};
+}
+
 // DIR/NAME<suffix> for each input, or a usage error naming the first two
 // inputs that would share one output.
 std::optional<std::vector<std::u16string>> OutputPaths(std::string_view command,
@@ -121,7 +133,17 @@ std::optional<std::vector<std::u16string>> OutputPaths(std::string_view command,
     std::map<std::u16string, std::size_t> owners;
     std::vector<std::u16string> outputs;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i] == u"-") {
+            *exitStatus = UsageError(command, "standard input (-) has no file name to make "
+                                              "DIR/NAME from; give it with -o");
+            return std::nullopt;
+        }
         const std::u16string name = OutputName(inputs[i], suffix);
+        if (const std::string problem = NameProblem(name); !problem.empty()) {
+            *exitStatus = UsageError(command, operations::ToUtf8(inputs[i]) + ": the name made from it, '" +
+                                                  operations::ToUtf8(name) + "', " + problem);
+            return std::nullopt;
+        }
         const auto [owner, added] = owners.emplace(platform::FileNameKey(name), i);
         if (!added) {
             *exitStatus = UsageError(command, operations::ToUtf8(inputs[owner->second]) + " and " +
@@ -132,6 +154,23 @@ std::optional<std::vector<std::u16string>> OutputPaths(std::string_view command,
         outputs.push_back(platform::JoinPath(directory, name));
     }
     return outputs;
+}
+
+// Whether a file can be made in directory, tried once with a staging file
+// that goes at once, so that a DIR no image can be written to is one
+// message rather than one for each image.
+bool CanWriteIn(std::string_view command, const std::u16string& directory) {
+    char16_t staging[platform::kStagingPathUnits];
+    const std::u16string inside = directory + u"/probe";
+    std::FILE* probe = platform::CreateTempFileBeside(inside.c_str(), staging, platform::kStagingPathUnits);
+    if (probe == nullptr) {
+        ReportFailure(command, directory,
+                      "cannot write in the directory: " + platform::ErrorText(platform::LastErrorCode()));
+        return false;
+    }
+    platform::FinishWrite(probe);
+    platform::RemoveFile(staging);
+    return true;
 }
 
 unsigned DefaultThreads() {
@@ -151,6 +190,10 @@ std::optional<unsigned> ParseThreads(std::u16string_view text) {
 std::optional<Batch> PrepareBatch(std::string_view command, const ParsedArgs& parsed,
                                   std::u16string_view suffix, int* exitStatus) {
     const std::u16string& directory = *parsed.Value(u"directory");
+    if (directory == u"-") {
+        *exitStatus = UsageError(command, "-d takes a directory, not standard output (-)");
+        return std::nullopt;
+    }
     Batch batch;
     batch.settings.command = command;
     batch.settings.threads = DefaultThreads();
@@ -174,6 +217,10 @@ std::optional<Batch> PrepareBatch(std::string_view command, const ParsedArgs& pa
                       attributes == platform::kInvalidAttributes
                           ? "not a directory: " + platform::ErrorText(platform::LastErrorCode())
                           : "not a directory");
+        *exitStatus = kExitFailure;
+        return std::nullopt;
+    }
+    if (!CanWriteIn(command, directory)) {
         *exitStatus = kExitFailure;
         return std::nullopt;
     }

@@ -9,11 +9,13 @@
 #include "operations/HexConversion.h"
 #include "operations/JsonLine.h"
 #include "operations/NumberText.h"
+#include "operations/OutputFile.h"
 #include "operations/TextConversion.h"
 #include "tools/fwunpack/Args.h"
 #include "tools/fwunpack/Commands.h"
 #include "tools/fwunpack/Console.h"
 #include "tools/fwunpack/Report.h"
+#include "tools/fwunpack/ReportedWrite.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -49,10 +51,11 @@ constexpr char kHelp[] =
     "OUTPUT is needed when converting a HEX type and refused otherwise. It is\n"
     "written to a new file beside it that then takes its place in one rename,\n"
     "so a failure never leaves a half-written OUTPUT behind; a replaced OUTPUT\n"
-    "keeps its permissions. A symbolic link is replaced as a link, not followed;\n"
-    "a directory, device, FIFO or socket is never replaced, nor the SOURCE\n"
-    "itself. A BIN SOURCE must be a regular file of at most 2,147,483,647 bytes.\n"
-    "Paths hold at most 255 UTF-16 units.\n"
+    "keeps its permissions. A symbolic link is written through: the file it\n"
+    "names is replaced and the link stays. A directory, device, FIFO or socket,\n"
+    "a link to one or to nothing, and the SOURCE itself are refused. A BIN\n"
+    "SOURCE must be a regular file of at most 2,147,483,647 bytes. Paths hold\n"
+    "at most 255 UTF-16 units.\n"
     "When OUTPUT cannot be written the result shown is -1 (BIN file not written).\n"
     "Exit status: 0 when the result is 0, 1 otherwise, 2 for usage errors.\n";
 
@@ -94,7 +97,7 @@ std::string ReadRequest(const ParsedArgs& parsed, operations::HexRequest* reques
     return operations::CheckHexRequest(*request, kNames).words;
 }
 
-void Report(const operations::Failure& failure) { ReportFailure("hex2bin", failure.file, failure.words); }
+void Report(const operations::Failure& failure) { ReportWriteFailure("hex2bin", failure); }
 
 std::string JsonSummary(const operations::HexOutcome& o, const std::u16string& messages) {
     return operations::JsonLine()
@@ -124,6 +127,7 @@ int RunHexToBin(std::span<const std::u16string> args) {
     const std::string error = ReadRequest(*parsed, &request);
     if (!error.empty())
         return UsageError("hex2bin", error);
+    const bool otherLinks = request.output && request.force && operations::HasOtherLinks(*request.output);
     const operations::HexOutcome outcome = operations::ConvertHex(request, kNames);
     if (!outcome.ran) {
         Report(outcome.failure);
@@ -144,6 +148,8 @@ int RunHexToBin(std::span<const std::u16string> args) {
     }
     if (outcome.failure && !outcome.outputNotPlaced)
         Report(outcome.failure);
+    if (outcome.result == 0 && otherLinks)
+        NoteOtherLinks("hex2bin", *request.output);
     return outcome.result == 0 ? kExitOk : kExitFailure;
 }
 

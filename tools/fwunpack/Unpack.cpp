@@ -74,18 +74,8 @@ void Undo(const std::vector<Written>& written) {
     }
 }
 
-// A symbolic link in either file's place is refused: one at the payload
-// could not be given back as it was after a failure, and the two files are
-// treated alike.
-bool NotALink(const std::u16string& path) {
-    if (platform::InspectPath(path.c_str()) != platform::PathKind::kLink)
-        return true;
-    ReportFailure("unpack", path, "a symbolic link, which unpack does not replace");
-    return false;
-}
-
-// What stands at path now (no link: NotALink came first), so that a failure
-// later can give it back.
+// What stands at path now (through a link: the file it names), so that a
+// failure later can give it back.
 bool Remember(const std::u16string& path, Written* file) {
     file->path = path;
     switch (platform::InspectPath(path.c_str())) {
@@ -94,7 +84,7 @@ bool Remember(const std::u16string& path, Written* file) {
     case platform::PathKind::kEmptyFile:
         file->previous.emplace();
         return true;
-    case platform::PathKind::kLink:   // refused by NotALink before this
+    case platform::PathKind::kLink:   // written through: its file's bytes
     case platform::PathKind::kFile:
     case platform::PathKind::kOther:  // refused by CheckOutputFile before this
         break;
@@ -147,8 +137,7 @@ bool WriteBoth(const std::u16string& directory, const std::vector<uint8_t>& payl
         return false;
     std::vector<Written> written(1);
     if (!missing && (!CheckOutputFile("unpack", payloadPath, force) ||
-                     !CheckOutputFile("unpack", manifestPath, force) || !NotALink(payloadPath) ||
-                     !NotALink(manifestPath) || !Remember(payloadPath, &written[0])))
+                     !CheckOutputFile("unpack", manifestPath, force) || !Remember(payloadPath, &written[0])))
         return false;
     written[0].path = payloadPath;
     if (missing && !platform::MakeDirectory(directory.c_str())) {
