@@ -58,7 +58,7 @@ std::size_t PayloadLength(std::mt19937& random) {
 bool WriteImages(const std::string& directory, int count) {
     std::mt19937 random(10000);
     for (int i = 0; i < count; ++i) {
-        const auto recipe = rvo::test::SampleSpec(PayloadLength(random), static_cast<uint32_t>(i),
+        const auto recipe = rvo::test::SampleRecipe(PayloadLength(random), static_cast<uint32_t>(i),
                                                   i % 2 == 0);
         const std::vector<uint8_t> image = rvo::test::PackImage(recipe);
         char name[32];

@@ -12,9 +12,9 @@
 #include "tests/support/ImagePacker.h"
 
 namespace fs = std::filesystem;
-using rvo::test::ImageSpec;
+using rvo::test::ImageRecipe;
 using rvo::test::PackImage;
-using rvo::test::SampleSpec;
+using rvo::test::SampleRecipe;
 
 namespace {
 
@@ -34,24 +34,24 @@ struct Seed {
 
 std::vector<Seed> ImageSeeds() {
     std::vector<Seed> seeds;
-    auto add = [&](const char* name, const ImageSpec& recipe) { seeds.push_back({name, PackImage(recipe)}); };
+    auto add = [&](const char* name, const ImageRecipe& recipe) { seeds.push_back({name, PackImage(recipe)}); };
 
-    add("empty-payload", SampleSpec(0, 1, false));
-    add("one-byte-payload", SampleSpec(1, 2, false));
-    add("patch-at-zero", [] { auto s = SampleSpec(64, 3, true); s.patchAddress = 0; return s; }());
-    add("patch-at-block-end", [] { auto s = SampleSpec(300, 4, true); s.patchAddress = 127; return s; }());
-    add("patch-past-payload-end", [] { auto s = SampleSpec(300, 5, true); s.patchAddress = 290; return s; }());
-    add("patch-outside-payload", [] { auto s = SampleSpec(300, 6, true); s.patchAddress = 0xFFF8; return s; }());
-    add("flags-all-but-patch", [] { auto s = SampleSpec(200, 7, false); s.flags = 0xFB; return s; }());
-    add("plain-mark-258", [] { auto s = SampleSpec(300, 8, true); s.cipherMark = 258; return s; }());
-    add("plain-mark-3-patch", [] { auto s = SampleSpec(100, 9, true); s.cipherMark = 3; return s; }());
-    add("identity-table", [] { auto s = SampleSpec(256, 10, true); for (int i = 0; i < 256; ++i) s.table[i] = uint8_t(i); return s; }());
-    add("block-256", [] { auto s = SampleSpec(0x8000, 11, true); s.patchAddress = 0x3FB0; return s; }());
+    add("empty-payload", SampleRecipe(0, 1, false));
+    add("one-byte-payload", SampleRecipe(1, 2, false));
+    add("patch-at-zero", [] { auto s = SampleRecipe(64, 3, true); s.patchAddress = 0; return s; }());
+    add("patch-at-block-end", [] { auto s = SampleRecipe(300, 4, true); s.patchAddress = 127; return s; }());
+    add("patch-past-payload-end", [] { auto s = SampleRecipe(300, 5, true); s.patchAddress = 290; return s; }());
+    add("patch-outside-payload", [] { auto s = SampleRecipe(300, 6, true); s.patchAddress = 0xFFF8; return s; }());
+    add("flags-all-but-patch", [] { auto s = SampleRecipe(200, 7, false); s.flags = 0xFB; return s; }());
+    add("plain-mark-258", [] { auto s = SampleRecipe(300, 8, true); s.cipherMark = 258; return s; }());
+    add("plain-mark-3-patch", [] { auto s = SampleRecipe(100, 9, true); s.cipherMark = 3; return s; }());
+    add("identity-table", [] { auto s = SampleRecipe(256, 10, true); for (int i = 0; i < 256; ++i) s.table[i] = uint8_t(i); return s; }());
+    add("block-256", [] { auto s = SampleRecipe(0x8000, 11, true); s.patchAddress = 0x3FB0; return s; }());
     // The largest image, with a payload of zeros so the seed stays small in git.
-    add("largest-image", [] { auto s = SampleSpec(0xFFFF, 12, true); s.payload.assign(0xFFFF, 0); s.patchAddress = 0xFFF0; return s; }());
+    add("largest-image", [] { auto s = SampleRecipe(0xFFFF, 12, true); s.payload.assign(0xFFFF, 0); s.patchAddress = 0xFFF0; return s; }());
 
     seeds.push_back({"one-short-of-a-trailer", std::vector<uint8_t>(1023, 0x5A)});
-    auto over = PackImage(SampleSpec(0xFFFF, 13, false));
+    auto over = PackImage(SampleRecipe(0xFFFF, 13, false));
     over.assign(over.size(), 0);
     over.push_back(0);
     seeds.push_back({"one-over-the-largest", over});

@@ -15,10 +15,10 @@
 
 namespace {
 
-using rvo::test::ImageSpec;
+using rvo::test::ImageRecipe;
 using rvo::test::PackImage;
 using rvo::test::ReadFile;
-using rvo::test::SampleSpec;
+using rvo::test::SampleRecipe;
 using rvo::test::TempDir;
 
 const RVO_CHAR16* Path(const std::u16string& path) {
@@ -37,16 +37,16 @@ struct Outcome {
 
 std::vector<std::vector<uint8_t>> Images() {
     std::vector<std::vector<uint8_t>> images;
-    images.push_back(PackImage(SampleSpec(0, 1, false)));
-    images.push_back(PackImage(SampleSpec(1, 2, false)));
-    images.push_back(PackImage(SampleSpec(4000, 3, true)));
-    ImageSpec past = SampleSpec(300, 4, true);
+    images.push_back(PackImage(SampleRecipe(0, 1, false)));
+    images.push_back(PackImage(SampleRecipe(1, 2, false)));
+    images.push_back(PackImage(SampleRecipe(4000, 3, true)));
+    ImageRecipe past = SampleRecipe(300, 4, true);
     past.patchAddress = 295;  // region runs past the payload's end
     images.push_back(PackImage(past));
-    ImageSpec plain = SampleSpec(2000, 5, true);
+    ImageRecipe plain = SampleRecipe(2000, 5, true);
     plain.cipherMark = 258;
     images.push_back(PackImage(plain));
-    images.push_back(PackImage(SampleSpec(0x8000, 6, true)));  // 256-byte blocks
+    images.push_back(PackImage(SampleRecipe(0x8000, 6, true)));  // 256-byte blocks
     images.push_back(std::vector<uint8_t>(1000, 0x11));       // no trailer: refused
     return images;
 }

@@ -43,7 +43,7 @@ void SetReadOnly(const std::u16string& path) {
 class DecryptFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        recipe = test::SampleSpec(5000, 31, true);
+        recipe = test::SampleRecipe(5000, 31, true);
         image = test::PackImage(recipe);
         input = dir.File(u"image.pkg");
         output = dir.File(u"plain.bin");
@@ -72,7 +72,7 @@ protected:
     }
 
     TempDir dir;
-    test::ImageSpec recipe;
+    test::ImageRecipe recipe;
     std::vector<uint8_t> image;
     std::u16string input, output;
     bool hiddenKept = false;
@@ -112,7 +112,7 @@ TEST_F(DecryptFileTest, ReadOnlyInputDecodedInPlace) {
 }
 
 TEST_F(DecryptFileTest, EmptyPayload) {
-    test::ImageSpec empty = test::SampleSpec(0, 2, false);
+    test::ImageRecipe empty = test::SampleRecipe(0, 2, false);
     WriteFile(input, test::PackImage(empty));
     EXPECT_EQ(RunDecryptFile(input.c_str(), output.c_str()), 0);
     EXPECT_EQ(ReadFile(output), std::vector<uint8_t>{});
@@ -145,7 +145,7 @@ TEST_F(DecryptFileTest, InputFailuresLeaveTheOutputAlone) {
 }
 
 TEST_F(DecryptFileTest, TheLargestImage) {
-    recipe = test::SampleSpec(65535, 5, true);
+    recipe = test::SampleRecipe(65535, 5, true);
     image = test::PackImage(recipe);
     WriteFile(input, image);
     EXPECT_EQ(RunDecryptFile(input.c_str(), nullptr), 0);
@@ -202,7 +202,7 @@ TEST_F(DecryptFileTest, ModeOneRunnerTouchesNothing) {
 // A write that fails half-way through an in-place decode (the file-size limit
 // stands for a full disk) costs nothing: the packed image is still there.
 TEST_F(DecryptFileTest, FailedWriteInPlaceKeepsThePackedImage) {
-    recipe = test::SampleSpec(60000, 8, true);
+    recipe = test::SampleRecipe(60000, 8, true);
     image = test::PackImage(recipe);
     WriteFile(input, image);
     const pid_t child = fork();

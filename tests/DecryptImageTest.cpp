@@ -11,7 +11,7 @@
 namespace rvo {
 namespace {
 
-using test::ImageSpec;
+using test::ImageRecipe;
 using test::PackImage;
 
 constexpr uint8_t kPoison = 0xCD;
@@ -84,7 +84,7 @@ TEST(BinFilePacker, ConstructorDefaults) {
 
 TEST(BinFilePacker, ResetClearsToZeroNotToTheDefaults) {
     BinFilePacker packer;
-    packer.DecryptImage(PackImage(test::SampleSpec(300, 5, true)).data(),
+    packer.DecryptImage(PackImage(test::SampleRecipe(300, 5, true)).data(),
                         std::vector<uint8_t>(300 + 752).data(), 300 + 1024);
     packer.Reset();
     EXPECT_EQ(packer.GetFlags(), 0);
@@ -97,7 +97,7 @@ TEST(BinFilePacker, ResetClearsToZeroNotToTheDefaults) {
 }
 
 TEST(BinFilePacker, AccessorsAndCopyOfThePatchBytes) {
-    ImageSpec recipe = test::SampleSpec(500, 8, true);
+    ImageRecipe recipe = test::SampleRecipe(500, 8, true);
     const auto image = PackImage(recipe);
     std::vector<uint8_t> output(image.size());
     BinFilePacker packer;
@@ -122,7 +122,7 @@ TEST(DecryptImage, AgreesWithThePlainDecodeAcrossSizes) {
     for (uint32_t size : sizes)
         for (bool patch : {false, true}) {
             SCOPED_TRACE(testing::Message() << "payload " << size << " patch " << patch);
-            const auto image = PackImage(test::SampleSpec(size, seed++, patch));
+            const auto image = PackImage(test::SampleRecipe(size, seed++, patch));
             const auto total = static_cast<uint32_t>(image.size());
 
             std::vector<uint8_t> separate(total, kPoison);
@@ -150,7 +150,7 @@ TEST(DecryptImage, BlockSizeDependsOnTheLengthAlone) {
     for (Case c : {Case{0x8400, 0x3F00}, Case{0x8800, 0x3F00}, Case{0x83FF, 0x3F80},
                    Case{0x8401, 0x3F80}, Case{0x87FF, 0x3F80}, Case{0x8801, 0x3F80},
                    Case{0x4400, 0x3F80}}) {
-        ImageSpec recipe = test::SampleSpec(c.total - 1024, c.total, true);
+        ImageRecipe recipe = test::SampleRecipe(c.total - 1024, c.total, true);
         recipe.patchAddress = 0x3FB0;
         const auto image = PackImage(recipe);
         std::vector<uint8_t> output(image.size());
@@ -162,7 +162,7 @@ TEST(DecryptImage, BlockSizeDependsOnTheLengthAlone) {
 }
 
 TEST(DecryptImage, EmptyPayloadDecodesTheTrailerHead) {
-    ImageSpec recipe = test::SampleSpec(0, 11, false);
+    ImageRecipe recipe = test::SampleRecipe(0, 11, false);
     recipe.flags = 0x00;
     const auto image = PackImage(recipe);
     std::vector<uint8_t> output(1024, kPoison);
@@ -177,7 +177,7 @@ TEST(DecryptImage, EmptyPayloadDecodesTheTrailerHead) {
 
 TEST(DecryptImage, MarkDecidesWhetherTheTableApplies) {
     for (uint16_t mark : {uint16_t{259}, uint16_t{0xFFFF}, uint16_t{258}, uint16_t{3}, uint16_t{0}}) {
-        ImageSpec recipe = test::SampleSpec(200, mark, true);
+        ImageRecipe recipe = test::SampleRecipe(200, mark, true);
         recipe.cipherMark = mark;
         const auto image = PackImage(recipe);
         std::vector<uint8_t> output(image.size(), kPoison);
@@ -192,7 +192,7 @@ TEST(DecryptImage, MarkDecidesWhetherTheTableApplies) {
 
 TEST(DecryptImage, FlagsTravelWholeAndOnlyBitTwoSelectsThePatch) {
     for (uint8_t flags : {uint8_t{0xFB}, uint8_t{0x04}, uint8_t{0xFF}, uint8_t{0x00}}) {
-        ImageSpec recipe = test::SampleSpec(1000, 21, true);
+        ImageRecipe recipe = test::SampleRecipe(1000, 21, true);
         recipe.flags = flags;
         recipe.patchAddress = 0x100;
         const auto image = PackImage(recipe);
@@ -213,7 +213,7 @@ TEST(DecryptImage, FlagsTravelWholeAndOnlyBitTwoSelectsThePatch) {
 TEST(DecryptImage, PatchRegionPlacementInItsBlock) {
     for (uint16_t address : {0, 0x3FB0, 128 - 16, 256 - 16, 127, 255, 0x7FF0}) {
         for (uint32_t payload : {0x8000u, 0x9000u}) {
-            ImageSpec recipe = test::SampleSpec(payload, address + payload, true);
+            ImageRecipe recipe = test::SampleRecipe(payload, address + payload, true);
             recipe.patchAddress = address;
             const auto image = PackImage(recipe);
             std::vector<uint8_t> output(image.size());
@@ -236,7 +236,7 @@ TEST(DecryptImage, PatchRegionPlacementInItsBlock) {
 // the CRCs stop at the payload's end and nothing past it is read or written.
 TEST(DecryptImage, PatchBlockOutsideThePayloadIsCutAtItsEnd) {
     for (uint16_t address : {90, 100, 199, 200, 250, 0xFFFF}) {
-        ImageSpec recipe = test::SampleSpec(200, address, true);
+        ImageRecipe recipe = test::SampleRecipe(200, address, true);
         recipe.patchAddress = address;
         const auto image = PackImage(recipe);
         std::vector<uint8_t> output(image.size() - 272);  // exactly the contract
@@ -259,7 +259,7 @@ TEST(DecryptImage, PatchBlockOutsideThePayloadIsCutAtItsEnd) {
 }
 
 TEST(DecryptImage, EqualEncodedBytesDecodeToEqualValues) {
-    ImageSpec recipe = test::SampleSpec(0, 3, false);
+    ImageRecipe recipe = test::SampleRecipe(0, 3, false);
     recipe.payload.assign(500, 0x42);
     const auto image = PackImage(recipe);
     std::vector<uint8_t> output(image.size());
@@ -281,11 +281,11 @@ TEST(DecryptImage, LengthsOutsideTheFormatAreRefusedUntouched) {
 
 TEST(DecryptImage, WithoutPatchKeepsEarlierPatchFields) {
     BinFilePacker packer;
-    ImageSpec first = test::SampleSpec(400, 1, true);
+    ImageRecipe first = test::SampleRecipe(400, 1, true);
     first.patchAddress = 0x20;
     std::vector<uint8_t> output(2000);
     packer.DecryptImage(PackImage(first).data(), output.data(), 1424);
-    ImageSpec second = test::SampleSpec(400, 2, false);
+    ImageRecipe second = test::SampleRecipe(400, 2, false);
     packer.DecryptImage(PackImage(second).data(), output.data(), 1424);
     EXPECT_EQ(packer.GetPatchAddress(), 0x20);
     EXPECT_EQ(packer.GetPatchBytes()[15], first.patchBytes[15]);
@@ -298,7 +298,7 @@ TEST(DecryptImage, RandomImagesAgreeWithThePlainDecode) {
     for (uint32_t seed = 100; seed < 1100; ++seed) {
         const auto sizes = test::RandomBytes(4, seed);
         const uint32_t payload = (sizes[0] | sizes[1] << 8) % 3000;
-        ImageSpec recipe = test::SampleSpec(payload, seed, true);
+        ImageRecipe recipe = test::SampleRecipe(payload, seed, true);
         recipe.flags = sizes[2];
         recipe.patchAddress = static_cast<uint16_t>(sizes[3] * 13);
         if (seed % 7 == 0)

@@ -13,7 +13,7 @@
 
 namespace {
 
-using rvo::test::ImageSpec;
+using rvo::test::ImageRecipe;
 using rvo::test::PackImage;
 
 constexpr uint8_t kPoison = 0xCD;
@@ -22,7 +22,7 @@ bool AllPoison(const std::vector<uint8_t>& bytes, std::size_t from = 0) {
     return std::all_of(bytes.begin() + from, bytes.end(), [](uint8_t b) { return b == kPoison; });
 }
 
-std::vector<uint8_t> Payload(const ImageSpec& recipe, bool restorePatch) {
+std::vector<uint8_t> Payload(const ImageRecipe& recipe, bool restorePatch) {
     std::vector<uint8_t> payload = recipe.payload;
     if (restorePatch && (recipe.flags & 4))
         for (std::size_t i = 0; i < 16 && recipe.patchAddress + i < payload.size(); ++i)
@@ -31,7 +31,7 @@ std::vector<uint8_t> Payload(const ImageSpec& recipe, bool restorePatch) {
 }
 
 TEST(DecryptB, DecodesPayloadAndTrailerHeadWithoutRestoringThePatch) {
-    const ImageSpec recipe = rvo::test::SampleSpec(3000, 17, true);
+    const ImageRecipe recipe = rvo::test::SampleRecipe(3000, 17, true);
     const auto image = PackImage(recipe);
     const auto total = static_cast<uint32_t>(image.size());
     std::vector<uint8_t> output(total, kPoison);
@@ -43,7 +43,7 @@ TEST(DecryptB, DecodesPayloadAndTrailerHeadWithoutRestoringThePatch) {
 }
 
 TEST(DecryptB, SecondCallStartsFromAFreshContext) {
-    const auto image = PackImage(rvo::test::SampleSpec(800, 4, true));
+    const auto image = PackImage(rvo::test::SampleRecipe(800, 4, true));
     std::vector<uint8_t> first(image.size()), second(image.size());
     DecryptB(image.data(), first.data(), 1824, 0);
     DecryptB(image.data(), second.data(), 1824, 0);
@@ -51,7 +51,7 @@ TEST(DecryptB, SecondCallStartsFromAFreshContext) {
 }
 
 TEST(DecryptB, InPlace) {
-    const ImageSpec recipe = rvo::test::SampleSpec(500, 6, true);
+    const ImageRecipe recipe = rvo::test::SampleRecipe(500, 6, true);
     auto buffer = PackImage(recipe);
     EXPECT_EQ(DecryptB(buffer.data(), buffer.data(), 1524, 0), 0);
     EXPECT_TRUE(std::equal(recipe.payload.begin(), recipe.payload.end(), buffer.begin()));
@@ -79,7 +79,7 @@ TEST(Exports, ModesThatSelectNothingDoNothing) {
 // A null pointer that the selected mode would read or write through gives
 // -1 and touches nothing, even with a length the format accepts.
 TEST(Exports, NullBuffersAreRefusedWhereTheModeWouldUseThem) {
-    const auto image = PackImage(rvo::test::SampleSpec(1500, 9, true));
+    const auto image = PackImage(rvo::test::SampleRecipe(1500, 9, true));
     const auto total = static_cast<uint32_t>(image.size());
     std::vector<uint8_t> output(image.size(), kPoison);
     EXPECT_EQ(DecryptB(nullptr, output.data(), total, 0), -1);
@@ -96,7 +96,7 @@ TEST(Exports, NullBuffersAreRefusedWhereTheModeWouldUseThem) {
 }
 
 TEST(KvDecryptBuf, ModeZeroIsDecryptBAndLeavesTheLength) {
-    const auto image = PackImage(rvo::test::SampleSpec(1500, 9, true));
+    const auto image = PackImage(rvo::test::SampleRecipe(1500, 9, true));
     std::vector<uint8_t> viaB(image.size(), kPoison), viaBuf(image.size(), kPoison);
     int32_t length = static_cast<int32_t>(image.size());
     EXPECT_EQ(DecryptB(image.data(), viaB.data(), 2524, 0), 0);
@@ -119,7 +119,7 @@ class KvDecryptBufMode1 : public ::testing::TestWithParam<BufferCase> {};
 // payload, exactly payloadLength bytes written.
 TEST_P(KvDecryptBufMode1, WritesThePayloadWithThePatchRestored) {
     const BufferCase& c = GetParam();
-    ImageSpec recipe = rvo::test::SampleSpec(c.payload, c.payload + 3, false);
+    ImageRecipe recipe = rvo::test::SampleRecipe(c.payload, c.payload + 3, false);
     recipe.flags = c.flags;
     recipe.patchAddress = c.patchAddress;
     recipe.cipherMark = c.cipherMark;
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BufferCase>& info) { return info.param.name; });
 
 TEST(KvDecryptBuf, ModeOneMatchesTheStoredPatchRegionOnlyWhereItDiffers) {
-    const ImageSpec recipe = rvo::test::SampleSpec(5000, 77, true);
+    const ImageRecipe recipe = rvo::test::SampleRecipe(5000, 77, true);
     const auto image = PackImage(recipe);
     std::vector<uint8_t> mode0(image.size()), mode1(5000);
     int32_t length = static_cast<int32_t>(image.size());
@@ -188,7 +188,7 @@ const RVO_CHAR16* Path(const std::u16string& path) {
 // accepted) runs anything; the others touch no file whatever the paths.
 TEST(FileExports, ModeTable) {
     rvo::test::TempDir dir;
-    const ImageSpec recipe = rvo::test::SampleSpec(2500, 41, true);
+    const ImageRecipe recipe = rvo::test::SampleRecipe(2500, 41, true);
     const auto image = PackImage(recipe);
     const std::u16string input = dir.File(u"in.pkg");
     const std::u16string output = dir.File(u"out.bin");
@@ -223,7 +223,7 @@ TEST(FileExports, NullPaths) {
 // Natively a path carries a file name that is not UTF-8 as U+DC80..U+DCFF.
 TEST(FileExports, NamesThatAreNotUtf8) {
     rvo::test::TempDir dir;
-    const ImageSpec recipe = rvo::test::SampleSpec(700, 3, false);
+    const ImageRecipe recipe = rvo::test::SampleRecipe(700, 3, false);
     const std::string native = dir.Path().string() + "/\xff\xfe.pkg";
     const auto image = PackImage(recipe);
     std::FILE* stream = std::fopen(native.c_str(), "wb");

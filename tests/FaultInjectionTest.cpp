@@ -18,11 +18,11 @@
 #include "platform/Platform.h"
 #include "platform/ReplaceFile.h"
 #include "RaVerOdiVadevuza.h"
-#include "tests/cli/RunTool.h"
-#include "tests/support/ConsoleCapture.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/ImagePacker.h"
 #include "tests/support/Isolation.h"
+#include "tests/support/RunTool.h"
+#include "tests/support/StdoutCapture.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UnixFiles.h"
 
@@ -57,6 +57,7 @@ namespace fs = std::filesystem;
 namespace platform = rvo::platform;
 using rvo::test::ReadFile;
 using rvo::test::TempDir;
+using rvo::test::Utf8;
 using rvo::test::WriteFile;
 #if !defined(_WIN32)
 using rvo::test::EnterPrivateMountNamespace;
@@ -93,7 +94,7 @@ std::vector<std::string> StagingFiles(const fs::path& root) {
 class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
-        recipe = rvo::test::SampleSpec(20000, 77, true);
+        recipe = rvo::test::SampleRecipe(20000, 77, true);
         image = rvo::test::PackImage(recipe);
         payload = DecodedPayload(image);
         input = dir.File(u"image.pkg");
@@ -119,7 +120,7 @@ protected:
     void ExpectNoStagingFile() { EXPECT_EQ(StagingFiles(dir.Path()), std::vector<std::string>{}); }
 
     TempDir dir;
-    rvo::test::ImageSpec recipe;
+    rvo::test::ImageRecipe recipe;
     std::vector<uint8_t> image, payload;
     std::u16string input, output;
     const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
@@ -310,7 +311,7 @@ TEST_F(FaultInjection, FullFileSystem) {
 
         // 60 KiB of image and 148 KiB of earlier output leave less room than
         // the 59 KiB payload needs.
-        const auto big = rvo::test::PackImage(rvo::test::SampleSpec(60000, 5, true));
+        const auto big = rvo::test::PackImage(rvo::test::SampleRecipe(60000, 5, true));
         const std::u16string smallInput = (mountPoint / "image.pkg").u16string();
         const std::u16string smallOutput = (mountPoint / "plain.bin").u16string();
         const std::vector<uint8_t> earlierBig(150000, 0x6B);
@@ -382,11 +383,6 @@ const char* WriterName(Writer writer) {
 
 bool IsTool(Writer writer) { return writer == Writer::kToolDecode || writer == Writer::kToolHexToBin; }
 bool IsDecode(Writer writer) { return writer == Writer::kLibraryDecode || writer == Writer::kToolDecode; }
-
-std::string Utf8(const std::u16string& path) {
-    const std::u8string text = rvo::test::FromUtf16(path).u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // The system's words for a POSIX error or its Win32 counterpart.
 std::string SystemText([[maybe_unused]] uint32_t posix, [[maybe_unused]] uint32_t win32) {
@@ -461,7 +457,7 @@ WriteRun RunWriter(Writer writer, const Sources& sources, const std::u16string& 
         target.copy(name, std::min<std::size_t>(target.size(), 255));
         record.SetFileName(name);
         int32_t crc = 0;
-        rvo::test::ConsoleCapture console;
+        rvo::test::StdoutCapture console;
         run.ok = record.HexToBin(1, sources.hex.c_str(), &crc) == 0;
         run.message = console.Finish();
         return run;
@@ -626,7 +622,7 @@ Expected Expect(Writer writer, Target target, Fault fault, bool force) {
 // The writers' sources in dir, and what each makes of them.
 Sources MakeSources(const TempDir& dir) {
     Sources sources;
-    const auto recipe = rvo::test::SampleSpec(20000, 77, true);
+    const auto recipe = rvo::test::SampleRecipe(20000, 77, true);
     const auto image = rvo::test::PackImage(recipe);
     sources.image = dir.File(u"image.pkg");
     sources.hex = dir.File(u"source.hex");
@@ -765,7 +761,7 @@ TEST(EveryWriter, ErrorTextIsTheSystemsOwn) {
 TEST(EveryWriter, OfTwoRacingWritersWithoutForceExactlyOneWins) {
     TempDir dir;
     const std::u16string image = dir.File(u"image.pkg");
-    WriteFile(image, rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    WriteFile(image, rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false)));
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const std::string out = Utf8(dir.File(u"out" + std::u16string(1, static_cast<char16_t>(u'a' + round))));
@@ -800,7 +796,7 @@ TEST(EveryWriter, OfTwoRacingWritersWithoutForceExactlyOneWins) {
 // output's directory under a name of its own, whatever the output's name.
 TEST(EveryWriter, StagingFileBesideUnusualNames) {
     TempDir dir;
-    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false));
     WriteFile(dir.File(u"image.pkg"), image);
     std::u16string surrogates;
     for (int i = 0; i < 60; ++i)
@@ -828,7 +824,7 @@ TEST(EveryWriter, StagingFileBesideUnusualNames) {
 TEST(EveryWriter, TheLongestOutputPathThroughTheTool) {
     TempDir dir;
     const std::u16string image = dir.File(u"image.pkg");
-    WriteFile(image, rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    WriteFile(image, rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false)));
     const std::u16string hex = dir.File(u"source.hex");
     const std::string text = rvo::test::IntelHexRecord(0, 0, {1, 2, 3}) + rvo::test::IntelHexRecord(1, 0, {});
     WriteFile(hex, std::vector<uint8_t>(text.begin(), text.end()));
@@ -993,7 +989,7 @@ bool HideProcSelfFd(const fs::path& realProc) {
 // it still goes through, and still refuses an existing target.
 TEST(EveryWriter, WithoutProcANamedStagingFileDoesTheWork) {
     TempDir dir;
-    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false));
     WriteFile(dir.File(u"image.pkg"), image);
     const std::vector<std::string> decode = {"decode", Utf8(dir.File(u"image.pkg")), "-o",
                                              Utf8(dir.File(u"out.bin")), "--raw"};
@@ -1121,7 +1117,7 @@ TEST(EveryWriter, SyncsBeforeTheRenameOnlyWhenDataIsReplaced) {
     TempDir dir;
     const fs::path trace = dir.Path() / "trace";
     const std::u16string image = dir.File(u"image.pkg");
-    WriteFile(image, rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    WriteFile(image, rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false)));
     const std::u16string hex = dir.File(u"source.hex");
     const std::string text = rvo::test::IntelHexRecord(0, 0, {1, 2, 3}) + rvo::test::IntelHexRecord(1, 0, {});
     WriteFile(hex, std::vector<uint8_t>(text.begin(), text.end()));
@@ -1175,7 +1171,7 @@ TEST(EveryWriter, NoDescriptorIsLeftOpenOnAnyPath) {
         Sources sources;
         sources.image = dir.File(u"image.pkg");
         sources.hex = dir.File(u"source.hex");
-        WriteFile(sources.image, rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, true)));
+        WriteFile(sources.image, rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, true)));
         const std::string hex = rvo::test::IntelHexRecord(0, 0, {1, 2, 3}) + rvo::test::IntelHexRecord(1, 0, {});
         WriteFile(sources.hex, std::vector<uint8_t>(hex.begin(), hex.end()));
         fs::create_directory(dir.Path() / "sub");
@@ -1254,7 +1250,7 @@ TEST(EveryWriter, WithoutRenameNoReplaceALinkDoesTheWork) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.renameError);
         TempDir dir;
-        const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+        const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false));
         WriteFile(dir.File(u"image.pkg"), image);
         const std::vector<std::string> decode = {"decode", Utf8(dir.File(u"image.pkg")), "-o",
                                                  Utf8(dir.File(u"out.bin")), "--raw"};
@@ -1281,7 +1277,7 @@ TEST(EveryWriter, WithoutRenameNoReplaceALinkDoesTheWork) {
 // was changed, and the failure is reported.
 TEST(EveryWriter, ACloseThatFailsAfterTheLinkTakesTheNameBack) {
     TempDir dir;
-    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false)));
     const FaultyEnvironment faults({{"RVO_FAULT_CLOSE_AFTER_LINK", std::to_string(EIO)}});
     const auto run = rvo::test::RunFwunpack(
         {"decode", Utf8(dir.File(u"image.pkg")), "-o", Utf8(dir.File(u"out.bin")), "--raw"});
@@ -1296,7 +1292,7 @@ TEST(EveryWriter, ACloseThatFailsAfterTheLinkTakesTheNameBack) {
 // anything is written.
 TEST(EveryWriter, UnpackStopsWhenItCannotKeepACopy) {
     TempDir dir;
-    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false)));
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false)));
     fs::create_directory(dir.Path() / "unpacked");
     WriteFile(dir.File(u"unpacked/payload.bin"), kEarlier);
     WriteFile(dir.File(u"unpacked/image.json"), kEarlier);
@@ -1315,7 +1311,7 @@ TEST(EveryWriter, UnpackStopsWhenItCannotKeepACopy) {
 // this one) is not a failure: the next name is tried.
 TEST(EveryWriter, AStagingNameTakenAlreadyIsPassedOver) {
     TempDir dir;
-    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false));
     WriteFile(dir.File(u"image.pkg"), image);
     WriteFile(dir.File(u"out.bin"), kEarlier);
     const FaultyEnvironment faults({{"RVO_FAULT_EXCL_COLLISIONS", "3"}});
@@ -1330,7 +1326,7 @@ TEST(EveryWriter, AStagingNameTakenAlreadyIsPassedOver) {
 // staging file gets it: a descriptor like any other.
 TEST(EveryWriter, AStagingFileOnDescriptorZero) {
     TempDir dir;
-    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, false));
+    const std::vector<uint8_t> image = rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, false));
     WriteFile(dir.File(u"image.pkg"), image);
     const std::u16string out = dir.File(u"out.bin");
     const int status = InChild([&]() -> int {
@@ -1374,7 +1370,7 @@ int RunProbe(const std::vector<std::string>& args, const fs::path& outFile, std:
 TEST(ConsoleWrites, ABytePerWriteAndInterruptsLoseNothing) {
     TempDir dir;
     const std::string image = Utf8(dir.File(u"image.pkg"));
-    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, true)));
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, true)));
     const std::vector<std::vector<std::string>> commands = {{"info", image}, {"crc", image}, {"--help"}};
     for (const auto& command : commands) {
         const auto whole = rvo::test::RunFwunpack(command);
@@ -1394,7 +1390,7 @@ TEST(ConsoleWrites, ABytePerWriteAndInterruptsLoseNothing) {
 // errno: a failure, not an interrupt to try again for ever.
 TEST(ConsoleWrites, AStandardOutputThatTakesNothingFails) {
     TempDir dir;
-    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, true)));
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, true)));
     const FaultyEnvironment faults({{"RVO_FAULT_STDOUT_TRICKLE", "0"}});
     const auto run = rvo::test::RunFwunpack({"info", Utf8(dir.File(u"image.pkg"))});
     EXPECT_EQ(run.status, 1);
@@ -1409,7 +1405,7 @@ TEST(ConsoleWrites, AStandardOutputThatTakesNothingFails) {
 // one, not an input/output error.
 TEST(ConsoleWrites, AFullStandardOutputSaysSo) {
     TempDir dir;
-    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleSpec(3000, 5, true)));
+    WriteFile(dir.File(u"image.pkg"), rvo::test::PackImage(rvo::test::SampleRecipe(3000, 5, true)));
     const auto run = rvo::test::RunFwunpackWithBrokenStdout({"info", Utf8(dir.File(u"image.pkg"))},
                                                            rvo::test::BrokenStdout::kUnwritable);
     EXPECT_EQ(run.status, 1);

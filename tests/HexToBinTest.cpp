@@ -21,16 +21,17 @@
 #endif
 
 #include "image/HexBinFile.h"
-#include "tests/support/ConsoleCapture.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/ReferenceCrc.h"
+#include "tests/support/StdoutCapture.h"
 #include "tests/support/TestFiles.h"
 
 namespace rvo {
 namespace {
 
 using test::BitwiseCrc16;
-using test::ConsoleCapture;
+using test::StdoutCapture;
+using test::Utf8;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kSourcePrompt = "请输入HEX格式文件名：\n";
@@ -50,11 +51,6 @@ constexpr int kPathNotFound = ENOENT;
 
 std::string OpenFailed(const std::string& what) {
     return "打开文件" + what + "失败!";
-}
-
-std::string Utf8(const std::u16string& text) {
-    const std::u8string bytes = std::filesystem::path(text).u8string();
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // One Intel HEX record with its checksum, ending in LF.
@@ -113,7 +109,7 @@ protected:
     static Outcome Call(HexBinFile& file, int32_t convert, const char16_t* source) {
         Outcome run{};
         run.crc = 0x5A5A5A5A;  // replaced at the start of every call
-        ConsoleCapture capture;
+        StdoutCapture capture;
         run.result = file.HexToBin(convert, source, &run.crc);
         run.console = capture.Finish();
         return run;

@@ -13,7 +13,7 @@
 namespace rvo {
 namespace {
 
-using test::ImageSpec;
+using test::ImageRecipe;
 using test::PackImage;
 
 constexpr uint8_t kRegion[16] = {'[', 'p', 'a', 't', 'c', 'h', ' ', 'r',
@@ -39,7 +39,7 @@ std::vector<uint8_t> EncodableBytes(std::size_t count, const std::array<uint8_t,
 
 // The payload as the buffer decode restores it from recipe: only the
 // region's bytes inside the payload.
-std::vector<uint8_t> RestoredPayload(const ImageSpec& recipe) {
+std::vector<uint8_t> RestoredPayload(const ImageRecipe& recipe) {
     std::vector<uint8_t> payload = recipe.payload;
     if (recipe.flags & 0x04)
         for (uint32_t i = 0; i < 16; ++i)
@@ -96,8 +96,8 @@ const RoundTripCase kRoundTrips[] = {
     {"largest_payload_block_256_size", 0x8000, true, 0x3FB0, 259, false},
 };
 
-ImageSpec RecipeFor(const RoundTripCase& c, uint32_t seed) {
-    ImageSpec recipe;
+ImageRecipe RecipeFor(const RoundTripCase& c, uint32_t seed) {
+    ImageRecipe recipe;
     recipe.seed = seed;
     recipe.table = c.twoToOneTable ? TwoToOneTable() : test::PermutationTable(seed);
     recipe.cipherMark = c.cipherMark;
@@ -119,7 +119,7 @@ class EncoderRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 // byte, so an exact image also shows that each of them came back.
 TEST_P(EncoderRoundTrip, SplitGivesTheRestoredPartsAndEncodeTheImage) {
     const RoundTripCase& c = GetParam();
-    const ImageSpec recipe = RecipeFor(c, 41);
+    const ImageRecipe recipe = RecipeFor(c, 41);
     const std::vector<uint8_t> image = PackImage(recipe);
 
     ImageParts parts;
@@ -159,7 +159,7 @@ TEST(EncodeImage, OtherEncodedFormsDecodeAlike) {
         if (!c.twoToOneTable || c.cipherMark < 259)
             continue;
         SCOPED_TRACE(c.name);
-        const ImageSpec recipe = RecipeFor(c, 43);
+        const ImageRecipe recipe = RecipeFor(c, 43);
         std::vector<uint8_t> image = PackImage(recipe);
         for (std::size_t i = 0; i < c.payloadLength + 752; ++i)
             image[i] |= 1;  // the odd twin decodes to the same value
@@ -200,7 +200,7 @@ class EncoderEdit : public testing::TestWithParam<EditCase> {};
 
 TEST_P(EncoderEdit, ModeOneGivesTheEditAndThePackerTheSameImage) {
     const EditCase& c = GetParam();
-    ImageSpec recipe = RecipeFor({c.name, c.payloadLength, true, c.patchAddress, 259, false}, 47);
+    ImageRecipe recipe = RecipeFor({c.name, c.payloadLength, true, c.patchAddress, 259, false}, 47);
     ImageParts parts;
     EncodeError error;
     ASSERT_TRUE(SplitImage(PackImage(recipe), &parts, &error));
@@ -227,7 +227,7 @@ TEST_P(EncoderEdit, ModeOneGivesTheEditAndThePackerTheSameImage) {
     // (as far as it reaches, the edited bytes after it), patchBytes the
     // edited bytes of the region inside the payload and their old values
     // past its end.
-    ImageSpec expected = recipe;
+    ImageRecipe expected = recipe;
     expected.payload = want;
     for (std::size_t i = 0; i < 16 && c.patchAddress + i < newLength; ++i) {
         expected.patchBytes[i] = want[c.patchAddress + i];

@@ -54,7 +54,7 @@ TEST_F(LoadedLibrary, DecoratedNamesAndOrdinalsNameTheSameFunctions) {
 // Calls through stdcall pointers: a wrong convention or argument size would
 // leave the stack unbalanced and the results wrong.
 TEST_F(LoadedLibrary, CallsThroughStdcallPointers) {
-    const auto recipe = rvo::test::SampleSpec(2000, 12, true);
+    const auto recipe = rvo::test::SampleRecipe(2000, 12, true);
     const auto image = rvo::test::PackImage(recipe);
     const auto total = static_cast<uint32_t>(image.size());
 
@@ -87,7 +87,7 @@ TEST_F(LoadedLibrary, CallsThroughStdcallPointers) {
 // Threads started and ended while the library is loaded reach DllMain.
 TEST_F(LoadedLibrary, ThreadsComeAndGo) {
     auto decryptB = ByName<BufferDecode>("_DecryptB@16");
-    const auto image = rvo::test::PackImage(rvo::test::SampleSpec(100, 1, false));
+    const auto image = rvo::test::PackImage(rvo::test::SampleRecipe(100, 1, false));
     int32_t results[4] = {-2, -2, -2, -2};
     std::vector<std::thread> threads;
     for (int32_t& result : results)

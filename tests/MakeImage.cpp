@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
         return 2;
     }
-    const auto image = rvo::test::PackImage(rvo::test::SampleSpec(3000, 99, true));
+    const auto image = rvo::test::PackImage(rvo::test::SampleRecipe(3000, 99, true));
     std::FILE* out = std::fopen(argv[1], "wb");
     if (out == nullptr)
         return 1;

@@ -9,7 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/Utf16.h"
 #include "platform/WriteFully.h"
-#include "tests/support/ConsoleCapture.h"
+#include "tests/support/StdoutCapture.h"
 #include "tests/support/TestFiles.h"
 
 #if !defined(_WIN32)
@@ -247,7 +247,7 @@ TEST(PrintConsole, GoesToTheSinkWhenOneIsSetAndToStandardOutputOtherwise) {
         }
     } kept;
     const ConsoleSink sink = {Kept::Take, &kept};
-    test::ConsoleCapture capture;
+    test::StdoutCapture capture;
     EXPECT_TRUE(PrintConsole(u"\u8BF7 a", 3));
     EXPECT_EQ(SetConsoleSink(&sink), nullptr);
     EXPECT_TRUE(PrintConsole(u"\u6587\xDCFF", 2));

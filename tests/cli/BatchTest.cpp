@@ -13,8 +13,8 @@
 
 #include "packer/BinFilePacker.h"
 #include "platform/Platform.h"
-#include "tests/cli/RunTool.h"
 #include "tests/support/ImagePacker.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TestFiles.h"
 
 #if !defined(_WIN32)
@@ -37,11 +37,6 @@ constexpr uint32_t kFileNotFound = 2;  // ERROR_FILE_NOT_FOUND
 constexpr uint32_t kFileNotFound = ENOENT;
 #endif
 
-std::string Utf8(const std::u16string& path) {
-    const std::u8string bytes = FromUtf16(path).u8string();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // The payload as KvDecryptBuf mode 1 gives it (patch region restored), or as
 // the file decode writes it (raw: patch region as stored).
 std::vector<uint8_t> LibraryDecode(std::vector<uint8_t> image, bool raw) {
@@ -59,7 +54,7 @@ std::vector<uint8_t> LibraryDecode(std::vector<uint8_t> image, bool raw) {
     return payload;
 }
 
-std::string Region(const ImageSpec& recipe, bool raw) {
+std::string Region(const ImageRecipe& recipe, bool raw) {
     if ((recipe.flags & 0x04) == 0)
         return "no patch region";
     return raw ? "patch region as stored" : "patch region restored";
@@ -69,7 +64,7 @@ std::string Region(const ImageSpec& recipe, bool raw) {
 // that cannot be read; reason is the start of what the tool must say.
 struct Input {
     std::u16string name;
-    std::optional<ImageSpec> image;
+    std::optional<ImageRecipe> image;
     std::string reason;
 };
 
@@ -80,14 +75,14 @@ protected:
         std::filesystem::create_directory(FromUtf16(dir_.File(u"folder.pkg")));
         WriteFile(dir_.File(u"tiny.pkg"), {'t', 'i', 'n', 'y'});
         inputs_ = {
-            {u"patched.pkg", SampleSpec(5000, 1, true), ""},
+            {u"patched.pkg", SampleRecipe(5000, 1, true), ""},
             {u"tiny.pkg", std::nullopt, "not a packed image: 4 bytes"},
-            {u"no patch.img", SampleSpec(3000, 2, false), ""},
+            {u"no patch.img", SampleRecipe(3000, 2, false), ""},
             {u"missing.pkg", std::nullopt, "cannot open"},
-            {u"two.dots.pkg", SampleSpec(65535, 3, true), ""},
+            {u"two.dots.pkg", SampleRecipe(65535, 3, true), ""},
             {u"folder.pkg", std::nullopt, "cannot "},
-            {u"no extension", SampleSpec(0, 4, false), ""},
-            {u"\u00e4\u20ac.pkg", SampleSpec(777, 5, true), ""},
+            {u"no extension", SampleRecipe(0, 4, false), ""},
+            {u"\u00e4\u20ac.pkg", SampleRecipe(777, 5, true), ""},
         };
         for (const Input& input : inputs_)
             if (input.image)
@@ -218,7 +213,7 @@ TEST_F(FwunpackDecodeMany, UnpackWritesAFolderPerImage) {
 
 TEST_F(FwunpackDecodeMany, RefusedBeforeAnythingIsWritten) {
     std::filesystem::create_directory(FromUtf16(dir_.File(u"sub")));
-    WriteFile(dir_.File(u"sub/patched.img"), PackImage(SampleSpec(100, 6, false)));
+    WriteFile(dir_.File(u"sub/patched.img"), PackImage(SampleRecipe(100, 6, false)));
     const std::string out = Utf8(dir_.File(u"out"));
     const std::string good = Utf8(dir_.File(u"patched.pkg"));
     const std::string twin = Utf8(dir_.File(u"sub/patched.img"));
@@ -368,7 +363,7 @@ TEST(FwunpackDecodeManyWindows, NoProgressLineWhenStandardErrorIsNotAConsole) {
     const TempDir dir;
     std::filesystem::create_directory(FromUtf16(dir.File(u"in")));
     std::filesystem::create_directory(FromUtf16(dir.File(u"out")));
-    const std::vector<uint8_t> image = PackImage(SampleSpec(0, 9, false));
+    const std::vector<uint8_t> image = PackImage(SampleRecipe(0, 9, false));
     constexpr int kImages = 1000;
     for (int i = 0; i < kImages; ++i)
         WriteFile(dir.File(u"in/" + std::filesystem::path(std::to_string(i) + ".pkg").u16string()),
@@ -389,7 +384,7 @@ TEST(FwunpackDecodeManyWindows, NoProgressLineWhenStandardErrorIsNotAConsole) {
 class SlowDecode {
 public:
     explicit SlowDecode(const TempDir& dir) : dir_(dir), pipe_(dir.File(u"slow.pkg")) {
-        WriteFile(dir.File(u"fast.pkg"), PackImage(SampleSpec(2000, 7, true)));
+        WriteFile(dir.File(u"fast.pkg"), PackImage(SampleRecipe(2000, 7, true)));
         mkfifo(Utf8(pipe_).c_str(), 0600);
         feeder_ = std::thread([this] { Feed(); });
     }
@@ -415,7 +410,7 @@ private:
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         fcntl(fd, F_SETFL, 0);
-        const std::vector<uint8_t> image = PackImage(SampleSpec(3000, 8, false));
+        const std::vector<uint8_t> image = PackImage(SampleRecipe(3000, 8, false));
         const ssize_t written = write(fd, image.data(), image.size());
         EXPECT_EQ(written, static_cast<ssize_t>(image.size()));
         close(fd);

@@ -13,10 +13,10 @@
 #include "packer/BinFilePacker.h"
 #include "platform/Platform.h"
 #include "tests/cli/JsonObject.h"
-#include "tests/cli/RunTool.h"
 #include "tests/support/HexRecords.h"
 #include "tests/support/ImagePacker.h"
 #include "tests/support/ReferenceCrc.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TestFiles.h"
 
 #if !defined(_WIN32)
@@ -30,11 +30,6 @@
 
 namespace rvo::test {
 namespace {
-
-std::string Utf8(const std::u16string& path) {
-    const std::u8string bytes = FromUtf16(path).u8string();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string SamplePath(const char* name) { return TestProgramDirectory() + "/" + name; }
 
@@ -91,7 +86,7 @@ std::string JsonName(const std::string& path) {
 
 // The line info --json must print for an image packed from recipe, worked out
 // from the recipe and the bitwise reference CRC, not from the decoder.
-std::string ExpectedInfo(const std::string& fileJson, const ImageSpec& recipe) {
+std::string ExpectedInfo(const std::string& fileJson, const ImageRecipe& recipe) {
     const uint32_t payloadLength = static_cast<uint32_t>(recipe.payload.size());
     const bool patch = (recipe.flags & 0x04) != 0;
     const uint32_t blockSize = 128;
@@ -123,19 +118,19 @@ std::string ExpectedInfo(const std::string& fileJson, const ImageSpec& recipe) {
 
 TEST(FwunpackInfo, JsonLineShowsWhatTheTrailerHoldsAndTheCrcsOfTheDecode) {
     const TempDir dir;
-    ImageSpec plain = SampleSpec(1500, 5, true);
+    ImageRecipe plain = SampleRecipe(1500, 5, true);
     plain.cipherMark = 258;  // stored plain: the table does not apply
     const struct {
         std::u16string name;
-        ImageSpec recipe;
+        ImageRecipe recipe;
     } cases[] = {
-        {u"patched.pkg", SampleSpec(3000, 7, true)},
-        {u"no patch.pkg", SampleSpec(2000, 3, false)},
+        {u"patched.pkg", SampleRecipe(3000, 7, true)},
+        {u"no patch.pkg", SampleRecipe(2000, 3, false)},
         {u"plain.pkg", plain},
         // Non-ASCII names, and a quote that JSON has to escape where the
         // system allows one (Windows paths have their backslashes).
         {std::u16string(u"\u00e4\u20ac\U0001F600") + kQuoteWhereAllowed + u".pkg",
-         SampleSpec(700, 9, true)},
+         SampleRecipe(700, 9, true)},
     };
     std::vector<std::string> args = {"info", "--json"};
     for (const auto& c : cases) {
@@ -153,8 +148,8 @@ TEST(FwunpackInfo, JsonLineShowsWhatTheTrailerHoldsAndTheCrcsOfTheDecode) {
 
 TEST(FwunpackInfo, FilesThatAreNotImagesAreReportedAndTheOthersStillShown) {
     const TempDir dir;
-    const ImageSpec shortest = SampleSpec(0, 1, false);
-    const ImageSpec longest = SampleSpec(65535, 2, true);
+    const ImageRecipe shortest = SampleRecipe(0, 1, false);
+    const ImageRecipe longest = SampleRecipe(65535, 2, true);
     WriteFile(dir.File(u"shortest.pkg"), PackImage(shortest));
     WriteFile(dir.File(u"longest.pkg"), PackImage(longest));
     WriteFile(dir.File(u"short.bin"), std::vector<uint8_t>(1023, 0x55));
@@ -176,7 +171,7 @@ TEST(FwunpackInfo, FilesThatAreNotImagesAreReportedAndTheOthersStillShown) {
 
 TEST(FwunpackInfo, WarnsOfATableThatMapsTwoEncodedValuesToOne) {
     const TempDir dir;
-    ImageSpec recipe = SampleSpec(600, 4, false);
+    ImageRecipe recipe = SampleRecipe(600, 4, false);
     for (int v = 0; v < 256; ++v)
         recipe.table[v] = static_cast<uint8_t>(v / 2);
     WriteFile(dir.File(u"halved.pkg"), PackImage(recipe));
@@ -207,7 +202,7 @@ TEST(FwunpackInfo, TheBundledSampleHasItsPatchBitSet) {
 class FwunpackDecode : public ::testing::Test {
 protected:
     void SetUp() override {
-        spec_ = SampleSpec(5000, 11, true);
+        spec_ = SampleRecipe(5000, 11, true);
         image_ = PackImage(spec_);
         input_ = dir_.File(u"\u00fcbung.pkg");
         WriteFile(input_, image_);
@@ -230,7 +225,7 @@ protected:
     }
 
     TempDir dir_;
-    ImageSpec spec_;
+    ImageRecipe spec_;
     std::vector<uint8_t> image_;
     std::u16string input_;
 };
@@ -289,7 +284,7 @@ TEST_F(FwunpackDecode, AReplacedFileWithOtherLinksIsNoted) {
 
 TEST_F(FwunpackDecode, AnImageOfTheTrailerAloneGivesAnEmptyPayload) {
     const std::u16string empty = dir_.File(u"empty.pkg");
-    WriteFile(empty, PackImage(SampleSpec(0, 6, false)));
+    WriteFile(empty, PackImage(SampleRecipe(0, 6, false)));
     const std::u16string restored = dir_.File(u"restored.bin");
     const std::u16string raw = dir_.File(u"raw.bin");
     EXPECT_EQ(RunFwunpack({"decode", Utf8(empty), "-o", Utf8(restored)}).status, 0);
@@ -704,7 +699,7 @@ TEST(FwunpackUsage, ErrorsNameTheWordTheyReject) {
 TEST(FwunpackUsage, CountsOfOneAreSingular) {
     const TempDir dir;
     const std::u16string image = dir.File(u"one.pkg");
-    ImageSpec recipe = SampleSpec(1, 7, false);
+    ImageRecipe recipe = SampleRecipe(1, 7, false);
     recipe.table.fill(0);  // every encoded value decodes to 0
     WriteFile(image, PackImage(recipe));
     WriteFile(dir.File(u"one.bin"), Bytes("x"));
@@ -822,7 +817,7 @@ TEST(FwunpackNames, AnImageWhoseNameIsNotUtf8IsDecoded) {
     const std::string directory = dir.Path().string() + "/";
     const std::string input = directory + "caf\xe9 \xff.pkg";
     const std::string output = directory + "\xe9\xe9.bin";
-    const std::vector<uint8_t> image = PackImage(SampleSpec(3000, 5, true));
+    const std::vector<uint8_t> image = PackImage(SampleRecipe(3000, 5, true));
     {
         std::FILE* stream = std::fopen(input.c_str(), "wb");
         ASSERT_NE(stream, nullptr);

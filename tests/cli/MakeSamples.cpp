@@ -29,7 +29,7 @@ std::string SampleText() {
 
 std::vector<uint8_t> SampleImage() {
     const std::string text = SampleText();
-    rvo::test::ImageSpec recipe;
+    rvo::test::ImageRecipe recipe;
     recipe.payload.assign(text.begin(), text.end());
     recipe.table = rvo::test::PermutationTable(2024);
     recipe.seed = 2024;

@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/RunTool.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TestFiles.h"
 
 namespace rvo::test {
 namespace {
 
 std::string SamplePath(const char* name) { return TestProgramDirectory() + "/" + name; }
-
-std::string Utf8(const std::u16string& path) {
-    const std::u8string bytes = FromUtf16(path).u8string();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 TEST(FwunpackOutputErrors, EveryCommandExitsWith1WhenItsOutputIsLost) {
     const TempDir dir;

@@ -22,18 +22,13 @@
 #include "packer/BinFilePacker.h"
 #include "packer/ImageEncoder.h"
 #include "platform/Platform.h"
-#include "tests/cli/RunTool.h"
 #include "tests/support/ImagePacker.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UnixFiles.h"
 
 namespace rvo::test {
 namespace {
-
-std::string Utf8(const std::u16string& path) {
-    const std::u8string bytes = FromUtf16(path).u8string();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -93,8 +88,8 @@ std::string Summary(const std::vector<uint8_t>& image) {
            Hex4(packer.GetCrc(0)) + "\n";
 }
 
-ImageSpec Recipe(std::size_t payloadLength, uint32_t seed, bool patch, uint16_t address) {
-    ImageSpec recipe = SampleSpec(payloadLength, seed, false);
+ImageRecipe Recipe(std::size_t payloadLength, uint32_t seed, bool patch, uint16_t address) {
+    ImageRecipe recipe = SampleRecipe(payloadLength, seed, false);
     if (patch) {
         recipe.flags = 0x04;
         recipe.patchAddress = address;
@@ -141,14 +136,14 @@ protected:
 // Region inside, across the payload's end and outside; plain marks; the
 // empty and the largest payload. Each comes back byte for byte.
 TEST_F(FwunpackRepack, UnpackThenRepackGivesTheImageBack) {
-    ImageSpec plain = Recipe(3000, 3, true, 0x0100);
+    ImageRecipe plain = Recipe(3000, 3, true, 0x0100);
     plain.cipherMark = 258;
-    ImageSpec plainOtherTable = plain;
+    ImageRecipe plainOtherTable = plain;
     plainOtherTable.cipherMark = 3;
     plainOtherTable.table = TwoToOneTable();
     const struct {
         const char* name;
-        ImageSpec recipe;
+        ImageRecipe recipe;
     } cases[] = {
         {"region inside", Recipe(3000, 1, true, 0x0363)},
         {"region across the end", Recipe(3000, 2, true, 2990)},
@@ -203,7 +198,7 @@ TEST_F(FwunpackRepack, TheSampleRoundTripsByteForByte) {
 // Edits of the payload that grow it, shrink it and change the patch region,
 // and of a manifest field: mode 1 gives the edit, the trailer the field.
 TEST_F(FwunpackRepack, EditsComeOutOfTheRepackedImage) {
-    const ImageSpec recipe = Recipe(2000, 8, true, 1990);
+    const ImageRecipe recipe = Recipe(2000, 8, true, 1990);
     const std::vector<uint8_t> image = PackImage(recipe);
     ASSERT_EQ(Unpack(image).status, 0);
     const std::vector<uint8_t> unpacked = ReadFile(PayloadFile()).value();
@@ -261,7 +256,7 @@ TEST_F(FwunpackRepack, EditsComeOutOfTheRepackedImage) {
 // Stored bytes of another form than the lowest: the decode is the same and
 // both commands say that the bytes differ.
 TEST_F(FwunpackRepack, TableThatIsNotAPermutationGivesTheSameDecode) {
-    ImageSpec recipe = Recipe(1200, 9, true, 100);
+    ImageRecipe recipe = Recipe(1200, 9, true, 100);
     recipe.table = TwoToOneTable();
     for (auto& b : recipe.payload)
         b &= 0x7F;
@@ -445,7 +440,7 @@ TEST_F(FwunpackRepack, AFailedSecondWriteTakesTheFirstBack) {
 #endif
 
 TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
-    const ImageSpec recipe = Recipe(800, 4, true, 20);
+    const ImageRecipe recipe = Recipe(800, 4, true, 20);
     ASSERT_EQ(Unpack(PackImage(recipe)).status, 0);
     const std::vector<uint8_t> payload = ReadFile(PayloadFile()).value();
     const std::vector<uint8_t> manifest = ReadFile(ManifestFile()).value();

@@ -22,7 +22,7 @@ std::vector<uint8_t> RandomBytes(std::size_t count, uint32_t seed) {
     return bytes;
 }
 
-std::vector<uint8_t> PlainTrailerHead(const ImageSpec& recipe) {
+std::vector<uint8_t> PlainTrailerHead(const ImageRecipe& recipe) {
     std::vector<uint8_t> head = RandomBytes(752, recipe.seed ^ 0x5EED);
     head[9] = recipe.flags;
     head[46] = static_cast<uint8_t>(recipe.patchAddress);
@@ -31,7 +31,7 @@ std::vector<uint8_t> PlainTrailerHead(const ImageSpec& recipe) {
     return head;
 }
 
-std::vector<uint8_t> PackImage(const ImageSpec& recipe) {
+std::vector<uint8_t> PackImage(const ImageRecipe& recipe) {
     std::array<uint8_t, 256> encode{};
     for (int e = 255; e >= 0; --e)
         encode[recipe.table[e]] = static_cast<uint8_t>(e);
@@ -52,8 +52,8 @@ std::vector<uint8_t> PackImage(const ImageSpec& recipe) {
     return image;
 }
 
-ImageSpec SampleSpec(std::size_t payloadLength, uint32_t seed, bool patch) {
-    ImageSpec recipe;
+ImageRecipe SampleRecipe(std::size_t payloadLength, uint32_t seed, bool patch) {
+    ImageRecipe recipe;
     recipe.payload = RandomBytes(payloadLength, seed);
     recipe.table = PermutationTable(seed);
     recipe.seed = seed;

@@ -15,6 +15,11 @@ std::filesystem::path FromUtf16(const std::u16string& path) {
     return std::filesystem::path(path);
 }
 
+std::string Utf8(const std::u16string& path) {
+    const std::u8string bytes = FromUtf16(path).u8string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();

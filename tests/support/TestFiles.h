@@ -28,6 +28,8 @@ private:
 };
 
 std::filesystem::path FromUtf16(const std::u16string& path);
+// A UTF-16 path as the UTF-8 the tests print and compare it in.
+std::string Utf8(const std::u16string& path);
 void WriteFile(const std::u16string& path, const std::vector<uint8_t>& bytes);
 std::optional<std::vector<uint8_t>> ReadFile(const std::u16string& path);
 bool Exists(const std::u16string& path);

@@ -7,12 +7,12 @@
 
 namespace rvo::test {
 
-class ConsoleCapture {
+class StdoutCapture {
 public:
-    ConsoleCapture();
-    ~ConsoleCapture();
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
 
     // Puts standard output back and returns what arrived meanwhile; later
     // calls return an empty string.

@@ -1,4 +1,4 @@
-#include "tests/support/ConsoleCapture.h"
+#include "tests/support/StdoutCapture.h"
 
 #include <cstdio>
 
@@ -15,7 +15,7 @@ namespace rvo::test {
 
 #ifdef _WIN32
 
-ConsoleCapture::ConsoleCapture() {
+StdoutCapture::StdoutCapture() {
     wchar_t directory[MAX_PATH + 1];
     wchar_t path[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH + 1, directory) == 0 || GetTempFileNameW(directory, L"rvo", 0, path) == 0)
@@ -31,7 +31,7 @@ ConsoleCapture::ConsoleCapture() {
     SetStdHandle(STD_OUTPUT_HANDLE, file);
 }
 
-std::string ConsoleCapture::Finish() {
+std::string StdoutCapture::Finish() {
     std::string bytes;
     if (fileHandle_ == nullptr)
         return bytes;
@@ -49,7 +49,7 @@ std::string ConsoleCapture::Finish() {
 
 #else
 
-ConsoleCapture::ConsoleCapture() {
+StdoutCapture::StdoutCapture() {
     char path[] = "/tmp/rvo-console-XXXXXX";
     const int file = mkstemp(path);
     if (file < 0)
@@ -66,7 +66,7 @@ ConsoleCapture::ConsoleCapture() {
     fileFd_ = file;
 }
 
-std::string ConsoleCapture::Finish() {
+std::string StdoutCapture::Finish() {
     std::string bytes;
     if (fileFd_ < 0)
         return bytes;
@@ -131,7 +131,7 @@ UnwritableStdout::~UnwritableStdout() {
 
 #endif
 
-ConsoleCapture::~ConsoleCapture() {
+StdoutCapture::~StdoutCapture() {
     Finish();
 }
 

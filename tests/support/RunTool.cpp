@@ -1,4 +1,4 @@
-#include "tests/cli/RunTool.h"
+#include "tests/support/RunTool.h"
 
 #include <filesystem>
 #include <fstream>
