@@ -125,6 +125,13 @@ bool SyncFile(const char16_t* path);
 // failure both files stay as they were.
 bool MoveIntoPlace(const char16_t* source, const char16_t* target, bool replace, bool durable);
 
+// Why a stream call just failed, as a last error code: the system's, or,
+// where the C runtime failed on its own account (Windows: a write that
+// took no byte leaves GetLastError alone), its errno in the system's terms
+// (ENOSPC: ERROR_DISK_FULL; one without a counterpart: ERROR_WRITE_FAULT),
+// never the code of success.
+uint32_t StreamErrorCode();
+
 // The system's last error code (GetLastError, errno), and setting it.
 uint32_t LastErrorCode();
 void SetLastErrorCode(uint32_t code);

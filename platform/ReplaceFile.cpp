@@ -131,11 +131,23 @@ OutputResult CommitStagingFile(const char16_t* stagingPath, const char16_t* give
 
 namespace {
 
-// One write of the whole buffer, straight to the file: a stream buffer would
-// only be a copy (and a look at the file to size it).
+// The whole buffer, straight to the file: a stream buffer would only be a
+// copy (and a look at the file to size it). A write that comes up short
+// without failing (at a file-size limit, on a full disk) is followed by one
+// for the rest, so that the call which fails is the one whose reason the
+// last error code holds.
 bool WriteAll(std::FILE* staging, const uint8_t* bytes, std::size_t length) {
     std::setvbuf(staging, nullptr, _IONBF, 0);
-    return std::fwrite(bytes, 1, length, staging) == length;
+    std::size_t written = 0;
+    while (written < length) {
+        const std::size_t step = std::fwrite(bytes + written, 1, length - written, staging);
+        if (step == 0) {
+            SetLastErrorCode(StreamErrorCode());
+            return false;
+        }
+        written += step;
+    }
+    return true;
 }
 
 // The staging file of a write that may replace nothing needs no name: the
@@ -174,7 +186,12 @@ OutputResult WriteFileContents(const char16_t* givenTarget, const uint8_t* bytes
     if (staging == nullptr)
         return OutputResult::kCannotCreate;
     const bool written = WriteAll(staging, bytes, length);
-    if (!FinishWrite(staging) || !written)
+    // The write's reason, taken before closing the stream can change it.
+    const uint32_t writeError = LastErrorCode();
+    const bool finished = FinishWrite(staging);
+    if (!written)
+        SetLastErrorCode(writeError);
+    if (!finished || !written)
         return Abandon(stagingPath, OutputResult::kWriteFailed);
     return CommitStagingFile(stagingPath, target, options);
 }

@@ -660,6 +660,9 @@ std::string RunCase(Writer writer, Target target, Fault fault, bool force, const
         problem(std::string(run.ok ? "succeeded" : "failed") + ": " + run.message);
     if (!expected.message.empty() && run.message.find(expected.message) == std::string::npos)
         problem("message without \"" + expected.message + "\": " + run.message);
+    // A reason read after a later call reset the error code reads "Success".
+    if (!run.ok && run.message.find(platform::ErrorText(0)) != std::string::npos)
+        problem("a failure given the text of success: " + run.message);
     if (writer == Writer::kLibraryHexToBin && (fault != Fault::kNone || expected.writes) &&
         expected.message.empty() && run.message.find("\xE5\xA4\xB1\xE8\xB4\xA5") != std::string::npos)
         problem("a failed write reported as a file not opened: " + run.message);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -266,6 +268,23 @@ TEST(PrintConsole, ReportsAStandardOutputThatCannotBeWritten) {
 
 // CR LF becomes LF, a lone CR stays (also before CR LF, before 0x1A and at
 // the very end), 0x1A ends the text.
+// A stream call that failed without the system's word (the Windows C
+// runtime's short write) still gives a reason, never the code of success.
+TEST(StreamErrorCode, GivesTheRuntimesReasonWhenTheSystemGaveNone) {
+    platform::SetLastErrorCode(0);
+    errno = ENOSPC;
+    const uint32_t full = platform::StreamErrorCode();
+    platform::SetLastErrorCode(0);
+    errno = EINVAL;
+    const uint32_t other = platform::StreamErrorCode();
+    EXPECT_NE(full, 0u);
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(full, other);
+    EXPECT_NE(platform::ErrorText(full), platform::ErrorText(0));
+    platform::SetLastErrorCode(platform::AccessDeniedCode());
+    EXPECT_EQ(platform::StreamErrorCode(), platform::AccessDeniedCode());
+}
+
 TEST(TextMode, TurnsBytesIntoTheTextTheWindowsRuntimeReads) {
     const struct {
         std::string bytes;

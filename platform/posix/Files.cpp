@@ -521,6 +521,10 @@ bool MoveIntoPlace(const char16_t* source, const char16_t* target, bool replace,
     return moved;
 }
 
+uint32_t StreamErrorCode() {
+    return static_cast<uint32_t>(errno);
+}
+
 uint32_t LastErrorCode() {
     return static_cast<uint32_t>(errno);
 }

@@ -300,6 +300,17 @@ bool MoveIntoPlace(const char16_t* source, const char16_t* target, bool replace,
     return false;
 }
 
+uint32_t StreamErrorCode() {
+    const DWORD code = GetLastError();
+    if (code != ERROR_SUCCESS)
+        return code;
+    switch (errno) {
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    default: return ERROR_WRITE_FAULT;  // Wine at a file-size limit: EINVAL and no code
+    }
+}
+
 uint32_t LastErrorCode() {
     return GetLastError();
 }
