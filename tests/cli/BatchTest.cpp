@@ -299,7 +299,7 @@ TEST(FwunpackMadeNames, CheckedAsTheFileSystemSeesThem) {
     const TempDir dir;
     for (const char16_t* folder : {u"in", u"in/sub", u"project", u"project/out"})
         std::filesystem::create_directory(FromUtf16(dir.File(folder)));
-    const std::vector<uint8_t> image = PackImage(SampleSpec(100, 6, false));
+    const std::vector<uint8_t> image = PackImage(SampleRecipe(100, 6, false));
     const struct {
         const char* command;
         std::vector<std::u16string> inputs;  // in in/

@@ -17,12 +17,7 @@
 namespace rvo::test {
 namespace {
 
-#if !defined(_WIN32)
-std::string Utf8(const std::u16string& path) {
-    const std::u8string text = FromUtf16(path).u8string();
-    return std::string(text.begin(), text.end());
-}
-#else
+#if defined(_WIN32)
 // The Unix path of a Windows path under Wine; empty elsewhere.
 std::string UnixPath(const std::u16string& path) {
     using ToUnix = char*(CDECL*)(const wchar_t*);
