@@ -99,7 +99,7 @@ void Raise(const operations::Failure& failure, const FailureDetails& details) {
 void RaiseOsError(int code, const std::string& message, const FailureDetails& details) {
     const py::handle filename = details.filename ? details.filename : py::none();
     py::object error = py::reinterpret_steal<py::object>(
-        PyObject_CallFunction(PyExc_OSError, "isO", code, message.c_str(), filename.ptr()));
+        PyObject_CallFunction(TypeFor(FailureKind::kSystem), "isO", code, message.c_str(), filename.ptr()));
     if (!error)
         throw py::error_already_set();
     RaiseInstance(std::move(error), {{}, details.result});

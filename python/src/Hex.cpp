@@ -77,9 +77,9 @@ void WriteToStdout(std::u16string_view text) {
     }
 }
 
-enum HexArgument { kSource, kOutput, kFileType, kTail, kImageSize, kProbe, kHexArguments };
+enum HexArgument { kSource, kOutput, kFileType, kTail, kImageSize, kProbe };
 
-const Parameters kHexParameters{
+constexpr Parameters kHexParameters{
     "hex_to_bin", {"source", "output", "file_type", "tail", "image_size", "probe"}, 2, 1};
 
 // The converter's file type: an int of 32 bits (what the record holds).
@@ -90,7 +90,7 @@ int32_t FileType(const Argument& argument) {
     return static_cast<int32_t>(fileType);
 }
 
-HexResult HexToBin(const Arguments<kHexArguments>& arguments) {
+HexResult HexToBin(const Arguments<kHexParameters>& arguments) {
     const Path source = ToPath(arguments[kSource]);
     std::optional<Path> output;
     if (arguments[kOutput].Given() && arguments[kOutput].value != Py_None)
@@ -123,7 +123,7 @@ HexResult HexToBin(const Arguments<kHexArguments>& arguments) {
 
 PyObject* HexToBinCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
     return Guarded([&] {
-        const Arguments<kHexArguments> arguments(kHexParameters, args, nargs, keywordNames);
+        const Arguments<kHexParameters> arguments(args, nargs, keywordNames);
         return py::cast(HexToBin(arguments)).release().ptr();
     });
 }

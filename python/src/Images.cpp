@@ -118,21 +118,21 @@ uint16_t Crc16(const Argument& data, const Argument& startArgument) {
 // arguments straight from the interpreter (FastCall.h), and only the
 // library's work runs without the GIL.
 
-const Parameters kInspectParameters{"inspect", {"data"}, 1, 1};
-const Parameters kDecodeParameters{"decode", {"data", "restore_patch"}, 1, 1};
-const Parameters kDecodeFileParameters{"decode_file", {"src", "dst", "restore_patch", "overwrite"}, 2, 2};
-const Parameters kCrc16Parameters{"crc16", {"data", "start"}, 2, 1};
+constexpr Parameters kInspectParameters{"inspect", {"data"}, 1, 1};
+constexpr Parameters kDecodeParameters{"decode", {"data", "restore_patch"}, 1, 1};
+constexpr Parameters kDecodeFileParameters{"decode_file", {"src", "dst", "restore_patch", "overwrite"}, 2, 2};
+constexpr Parameters kCrc16Parameters{"crc16", {"data", "start"}, 2, 1};
 
 PyObject* InspectCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
     return Guarded([&] {
-        const Arguments<1> arguments(kInspectParameters, args, nargs, keywordNames);
+        const Arguments<kInspectParameters> arguments(args, nargs, keywordNames);
         return py::cast(Inspect(arguments[0])).release().ptr();
     });
 }
 
 PyObject* DecodeCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
     return Guarded([&] {
-        const Arguments<2> arguments(kDecodeParameters, args, nargs, keywordNames);
+        const Arguments<kDecodeParameters> arguments(args, nargs, keywordNames);
         const bool restorePatch = Flag(arguments[1], true);
         const InputBytes input(arguments[0]);
         return DecodeImage(PackedImage(input), restorePatch).release().ptr();
@@ -141,7 +141,7 @@ PyObject* DecodeCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
 
 PyObject* DecodeFileCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
     return Guarded([&] {
-        const Arguments<4> arguments(kDecodeFileParameters, args, nargs, keywordNames);
+        const Arguments<kDecodeFileParameters> arguments(args, nargs, keywordNames);
         const Path input = ToPath(arguments[0]);
         const Path output = ToPath(arguments[1]);
         const bool restorePatch = Flag(arguments[2], true);
@@ -152,7 +152,7 @@ PyObject* DecodeFileCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyObject* Crc16Call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
     return Guarded([&] {
-        const Arguments<2> arguments(kCrc16Parameters, args, nargs, keywordNames);
+        const Arguments<kCrc16Parameters> arguments(args, nargs, keywordNames);
         return py::int_(Crc16(arguments[0], arguments[1])).release().ptr();
     });
 }

@@ -106,10 +106,9 @@ std::optional<int64_t> OptionalInteger(const Argument& argument) {
         throw py::error_already_set();
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    // number is an int, so only its size can fail the conversion.
     if (overflow != 0)
         Raise(FailureKind::kRequest, py::str("{} {} is out of range").format(argument.name, number));
-    if (value == -1 && PyErr_Occurred())
-        throw py::error_already_set();
     return value;
 }
 

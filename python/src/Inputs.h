@@ -24,22 +24,21 @@ struct Argument {
     bool Given() const { return value != nullptr; }
 };
 
-// The arguments of a call parsed as parameters say (ParseArguments).
-template <std::size_t Count>
+// The arguments of a call parsed as parameters say (ParseArguments), one
+// place for each parameter that the list names.
+template <const Parameters& parameters>
 class Arguments {
 public:
-    Arguments(const Parameters& parameters, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames)
-        : parameters_(parameters) {
+    Arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
         ParseArguments(parameters, args, nargs, keywordNames, values_);
     }
 
     Argument operator[](std::size_t index) const {
-        return {parameters_.function, parameters_.names.begin()[index], values_[index]};
+        return {parameters.function, parameters.names.begin()[index], values_[index]};
     }
 
 private:
-    const Parameters& parameters_;
-    PyObject* values_[Count];
+    PyObject* values_[parameters.names.size()];
 };
 
 // TypeError: "decode() argument 'data' must be a bytes-like object, not 'str'".

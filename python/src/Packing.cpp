@@ -98,9 +98,11 @@ std::vector<uint8_t> PayloadOf(const Argument& payload) {
 
 // ---- the manifest as values ---------------------------------------------------
 
-// A manifest value as the manifest's reader takes it: the JSON kinds, with
-// bytes-like values as the hex text the manifest spells them in. Any
-// Mapping is an object, its keys str.
+// A manifest value as the manifest's reader takes it: None, bool, int,
+// float and str as the JSON kinds they stand for, bytes-like values as the
+// hex text the manifest spells them in, any Mapping as an object (its keys
+// str). Nothing else is any field's value (no field is an array), so it is
+// refused here, by its type.
 operations::JsonValue ManifestValue(py::handle value, const std::string& where);
 
 operations::JsonValue ManifestObject(py::handle mapping, const std::string& where) {
@@ -136,10 +138,6 @@ operations::JsonValue ManifestValue(py::handle value, const std::string& where) 
         result.text = operations::HexBytes(bytes.Bytes().data(), bytes.Bytes().size());
     } else if (IsMapping(value)) {
         return ManifestObject(value, where);
-    } else if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
-        result.kind = Kind::Array;
-        for (py::handle item : value)
-            result.items.push_back(ManifestValue(item, where));
     } else {
         Raise(FailureKind::kEncode, py::str("manifest: {} is a {}, which no manifest field takes")
                                     .format(where, Py_TYPE(value.ptr())->tp_name));
@@ -160,10 +158,10 @@ py::bytes Repack(const Argument& payload, const Argument& manifest) {
 // ---- pack ---------------------------------------------------------------------
 
 enum PackArgument {
-    kPayload, kSeed, kIdentityTable, kTable, kMark, kPlain, kPatch, kReturnSeed, kPackArguments
+    kPayload, kSeed, kIdentityTable, kTable, kMark, kPlain, kPatch, kReturnSeed
 };
 
-const Parameters kPackParameters{
+constexpr Parameters kPackParameters{
     "pack",
     {"payload", "seed", "identity_table", "table", "mark", "plain", "patch", "return_seed"},
     1,
@@ -171,7 +169,7 @@ const Parameters kPackParameters{
 
 // The image, or (image, seed) when return_seed asks for the seed its table
 // was drawn from (None for a table that was not drawn).
-py::object Pack(const Arguments<kPackArguments>& arguments) {
+py::object Pack(const Arguments<kPackParameters>& arguments) {
     operations::PackRequest request;
     request.seed = OptionalInteger(arguments[kSeed]);
     request.identityTable = Flag(arguments[kIdentityTable], false);
@@ -204,26 +202,26 @@ py::object Pack(const Arguments<kPackArguments>& arguments) {
 
 // ---- the functions, called the vectorcall way ----------------------------------
 
-const Parameters kUnpackParameters{"unpack", {"data"}, 1, 1};
-const Parameters kRepackParameters{"repack", {"payload", "manifest"}, 2, 2};
+constexpr Parameters kUnpackParameters{"unpack", {"data"}, 1, 1};
+constexpr Parameters kRepackParameters{"repack", {"payload", "manifest"}, 2, 2};
 
 PyObject* UnpackCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
     return Guarded([&] {
-        const Arguments<1> arguments(kUnpackParameters, args, nargs, keywordNames);
+        const Arguments<kUnpackParameters> arguments(args, nargs, keywordNames);
         return Unpack(arguments[0]).release().ptr();
     });
 }
 
 PyObject* RepackCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
     return Guarded([&] {
-        const Arguments<2> arguments(kRepackParameters, args, nargs, keywordNames);
+        const Arguments<kRepackParameters> arguments(args, nargs, keywordNames);
         return Repack(arguments[0], arguments[1]).release().ptr();
     });
 }
 
 PyObject* PackCall(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* keywordNames) {
     return Guarded([&] {
-        const Arguments<kPackArguments> arguments(kPackParameters, args, nargs, keywordNames);
+        const Arguments<kPackParameters> arguments(args, nargs, keywordNames);
         return Pack(arguments).release().ptr();
     });
 }

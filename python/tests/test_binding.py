@@ -4,6 +4,7 @@ records that pickle, warnings at the caller's line and the files that
 exceptions name."""
 
 import collections
+import os
 import pickle
 import pydoc
 import re
@@ -13,7 +14,7 @@ import warnings
 import pytest
 
 import fwunpack
-from conftest import SAMPLE_HEX, random_bytes
+from conftest import SAMPLE_HEX, crc, random_bytes
 
 PATH = "str | bytes | os.PathLike"
 SIGNATURES = {  # each function's first parameter, as help() names its type
@@ -101,6 +102,32 @@ def test_image_info_and_hex_result_pickle_and_give_their_fields(sample):
     assert copy == result and type(copy) is fwunpack.HexResult
     assert result._asdict() == {"result": 0, "crc": result.crc, "extended_address": 0x08000000}
     assert fwunpack.HexResult(**result._asdict()) == result
+    assert len({fwunpack.HexResult(0, 1, 2), fwunpack.HexResult(0, 1, 3), fwunpack.HexResult(0, 2, 2),
+                fwunpack.HexResult(1, 1, 2), fwunpack.HexResult(0, 1, 2)}) == 4
+    assert fwunpack.HexResult(0, 1, 2) != fwunpack.HexResult(0, 1, 3)
+
+
+def test_numbers_out_of_their_c_types_are_value_errors(tmp_path, capsys):
+    for file_type in (-2**31, 2**31 - 1):  # the extremes of the converter's int: an unknown type
+        fwunpack.hex_to_bin(SAMPLE_HEX, tmp_path / "out.bin", file_type=file_type)
+    for file_type in (-2**31 - 1, 2**31):
+        with pytest.raises(ValueError, match=rf"^file_type {file_type} is out of range$"):
+            fwunpack.hex_to_bin(SAMPLE_HEX, tmp_path / "out.bin", file_type=file_type)
+    with pytest.raises(ValueError, match=r"^seed 36893488147419103232 is out of range$"):
+        fwunpack.pack(b"", seed=2**65)
+    assert fwunpack.crc16(b"x", 0) == crc(b"x", 0) and fwunpack.crc16(b"x", 0xFFFF) == crc(b"x")
+    for start in (-1, 0x10000, 2**64):
+        with pytest.raises(ValueError):
+            fwunpack.crc16(b"", start)
+    capsys.readouterr()
+
+
+def test_paths_with_a_null_character_are_refused(sample, tmp_path):
+    (tmp_path / "a").write_bytes(sample)
+    for src, dst in ((f"{tmp_path}/a\0b", tmp_path / "out.bin"), (tmp_path / "a", b"out\0.bin")):
+        with pytest.raises(ValueError, match="^embedded null character in path$"):
+            fwunpack.decode_file(src, dst)
+    assert os.listdir(tmp_path) == ["a"]
 
 
 def test_warnings_point_at_the_callers_line():
@@ -135,8 +162,10 @@ def test_manifest_values_may_be_bytes_or_hex_in_any_mapping(sample):
         assert fwunpack.repack(payload, given) == expected
     with pytest.raises(fwunpack.EncodeError, match=r'^manifest: field "table" holds 255 bytes, not 256$'):
         fwunpack.repack(payload, {**manifest, "table": bytes(255)})
-    with pytest.raises(fwunpack.EncodeError, match=r'^manifest: field "flags" is a set'):
-        fwunpack.repack(payload, {**manifest, "flags": {4}})
+    for value, words in (({4}, "is a set, which no manifest field takes"), ([4], "is a list, which"),
+                         (None, "is null, not a number"), (4.0, "is 4.0, not a whole number")):
+        with pytest.raises(fwunpack.EncodeError, match=rf'^manifest: field "flags" {re.escape(words)}'):
+            fwunpack.repack(payload, {**manifest, "flags": value})
     with pytest.raises(fwunpack.EncodeError, match="not a str"):
         fwunpack.repack(payload, {**manifest, 1: "x"})
 
