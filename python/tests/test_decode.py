@@ -205,6 +205,48 @@ def test_decode_file_replaces_an_existing_file_only_when_asked(sample, tmp_path,
     assert len(os.listdir(tmp_path)) == (1 if in_place else 2)  # no staging file left
 
 
+def make_links(directory):
+    """name -> what the link at directory/name points to, each kind of target once."""
+    (directory / "file").write_bytes(b"old")
+    (directory / "file").chmod(0o600)
+    os.mkfifo(directory / "fifo")
+    (directory / "dir").mkdir()
+    links = {"to a file": "file", "chain": "to a file", "to a FIFO": "fifo", "to a directory": "dir",
+             "dangling": "nothing"}
+    for name, target in links.items():
+        os.symlink(target, directory / name)
+    return links
+
+
+# How decode_file(..., overwrite=True) treats a link: written through to the
+# regular file it finally names, refused with its errno for anything else.
+LINK_OUTCOMES = {"to a file": None, "chain": None, "to a FIFO": errno.EOPNOTSUPP,
+                 "to a directory": errno.EISDIR, "dangling": errno.ENOENT}
+
+
+@pytest.mark.parametrize("name", LINK_OUTCOMES)
+def test_decode_file_writes_through_a_link_and_never_replaces_it(sample, tmp_path, name):
+    source = tmp_path / "image.pkg"
+    source.write_bytes(sample)
+    links = make_links(tmp_path)
+    before = sorted(os.listdir(tmp_path))
+    expected = LINK_OUTCOMES[name]
+    for overwrite in (False, True):
+        if expected is None and overwrite:
+            assert fwunpack.decode_file(source, tmp_path / name, overwrite=True) == 3620
+            continue
+        with pytest.raises(OSError) as raised:
+            fwunpack.decode_file(source, tmp_path / name, overwrite=overwrite)
+        assert raised.value.errno == (expected or errno.EEXIST)
+        assert raised.value.filename == str(tmp_path / name)
+        assert (tmp_path / "file").read_bytes() == b"old"
+    if expected is None:
+        assert (tmp_path / "file").read_bytes() == fwunpack.decode(sample)
+        assert (tmp_path / "file").stat().st_mode & 0o777 == 0o600
+    assert all(os.readlink(tmp_path / link) == target for link, target in links.items())
+    assert sorted(os.listdir(tmp_path)) == before  # no staging file left
+
+
 def test_decode_file_needs_a_destination(sample, tmp_path):
     source = tmp_path / "image.pkg"
     source.write_bytes(sample)
