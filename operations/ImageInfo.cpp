@@ -3,9 +3,29 @@
 #include <cstring>
 #include <memory>
 
+#include "operations/NumberText.h"
 #include "packer/ImageEncoder.h"
 
 namespace rvo::operations {
+
+PatchPlace PatchPlaceOf(uint32_t patchAddress, uint32_t payloadLength) {
+    if (patchAddress + trailer::kPatchLength <= payloadLength)
+        return PatchPlace::Inside;
+    return patchAddress < payloadLength ? PatchPlace::PartlyOutside : PatchPlace::Outside;
+}
+
+std::string PatchPlaceProblem(uint32_t patchAddress, uint32_t payloadLength) {
+    const std::string region = "the 16-byte patch region at " + Hex(patchAddress, 4);
+    const std::string payload = "the payload of " + CountOf(payloadLength, "byte");
+    switch (PatchPlaceOf(patchAddress, payloadLength)) {
+    case PatchPlace::Inside: return {};
+    case PatchPlace::PartlyOutside:
+        return region + " runs past the end of " + payload + ", so the decode restores only " +
+               CountOf(payloadLength - patchAddress, "byte") + " of it";
+    case PatchPlace::Outside: break;
+    }
+    return region + " lies past the end of " + payload + ", so the decode restores none of it";
+}
 
 ImageInfo Inspect(std::span<const uint8_t> image) {
     ImageInfo facts;

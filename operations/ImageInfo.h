@@ -5,10 +5,23 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "packer/BinFilePacker.h"
 
 namespace rvo::operations {
+
+// Where a patch region at patchAddress lies in a payload of payloadLength
+// bytes. The decode restores only the bytes inside, so a region that is not
+// wholly inside restores less than it says, or nothing.
+enum class PatchPlace { Inside, PartlyOutside, Outside };
+
+PatchPlace PatchPlaceOf(uint32_t patchAddress, uint32_t payloadLength);
+
+// Why a region that is not Inside restores less: "the 16-byte patch region
+// at 0x3fb0 lies past the end of the payload of 3620 bytes, so the decode
+// restores none of it". Empty for Inside.
+std::string PatchPlaceProblem(uint32_t patchAddress, uint32_t payloadLength);
 
 struct ImageInfo {
     uint32_t totalLength = 0;
@@ -26,6 +39,7 @@ struct ImageInfo {
 
     bool Patch() const { return (flags & trailer::kPatchBit) != 0; }
     bool TableIsPermutation() const { return distinctTableValues == 256; }
+    PatchPlace Place() const { return PatchPlaceOf(patchAddress, payloadLength); }
 };
 
 // The facts of an image whose length IsPackedImageLength accepts.

@@ -1,5 +1,7 @@
 #include "operations/JsonLine.h"
 
+#include "operations/TextConversion.h"
+
 namespace rvo::operations {
 
 void JsonLine::Name(std::string_view name) {
@@ -12,21 +14,46 @@ void JsonLine::Name(std::string_view name) {
 }
 
 JsonLine& JsonLine::Number(std::string_view name, int64_t value) {
-    Name(name);
-    fields_ += std::to_string(value);
-    return *this;
+    return Literal(name, std::to_string(value));
 }
 
-JsonLine& JsonLine::Bool(std::string_view name, bool value) {
-    Name(name);
-    fields_ += value ? "true" : "false";
-    return *this;
+JsonLine& JsonLine::Bool(std::string_view name, bool value) { return Literal(name, value ? "true" : "false"); }
+
+JsonLine& JsonLine::String(std::string_view name, std::string_view value) {
+    return Literal(name, JsonString(BytesToUtf16(value)));
 }
+
+JsonLine& JsonLine::String(std::string_view name, std::u16string_view value) {
+    return Literal(name, JsonString(value));
+}
+
+JsonLine& JsonLine::Null(std::string_view name) { return Literal(name, "null"); }
 
 JsonLine& JsonLine::Literal(std::string_view name, std::string_view value) {
     Name(name);
     fields_ += value;
     return *this;
+}
+
+JsonLine& JsonLine::Object(std::string_view name, const JsonLine& value) {
+    return Literal(name, value.Text());
+}
+
+JsonLine& JsonLine::Array(std::string_view name, const std::vector<std::string>& items) {
+    std::string array = "[";
+    for (const std::string& item : items) {
+        if (array.size() > 1)
+            array += ", ";
+        array += item;
+    }
+    return Literal(name, array + "]");
+}
+
+JsonLine& JsonLine::Strings(std::string_view name, const std::vector<std::string>& texts) {
+    std::vector<std::string> items;
+    for (const std::string& text : texts)
+        items.push_back(JsonString(BytesToUtf16(text)));
+    return Array(name, items);
 }
 
 }  // namespace rvo::operations

@@ -8,6 +8,40 @@
 #include "packer/TrailerLayout.h"
 
 namespace rvo::operations {
+
+const char kManifestHelp[] =
+    "The manifest DIR/image.json is one JSON object with exactly these fields,\n"
+    "in any order, each once. Trailer offsets count from the trailer's first\n"
+    "byte; the trailer head (offsets 0 to 751) is given decoded, the rest as\n"
+    "stored. Editing a field changes exactly the trailer bytes it names.\n"
+    "  format             string \"fwunpack image manifest 1\"\n"
+    "  cipherMark         number 0 to 65535; trailer bytes 1011-1012; 259 or\n"
+    "                     more: the table applies, 258 or less: stored plain\n"
+    "  flags              number 0 to 255; trailer byte 9; bit 2 (4) is the\n"
+    "                     patch bit, the others travel unread\n"
+    "  patchAddress       number 0 to 65535; trailer bytes 46-47; where the\n"
+    "                     16-byte patch region starts in the payload\n"
+    "  patchBytes         hex of 16 bytes; trailer bytes 48-63; the saved patch\n"
+    "                     bytes. With the patch bit set, those whose place lies\n"
+    "                     inside payload.bin are taken from payload.bin instead\n"
+    "                     (edit the payload to change them), the others from here\n"
+    "  storedRegion       hex of 0 to 16 bytes; no trailer bytes: what the packed\n"
+    "                     payload stores at the patch region, for the part inside\n"
+    "                     the payload. A shorter one is filled from payload.bin\n"
+    "                     itself; bytes past the payload's end are dropped\n"
+    "  table              hex of 256 bytes; trailer bytes 752-1007; entry v is\n"
+    "                     the decoded value of encoded byte v. A table that is\n"
+    "                     not a permutation must still hold every value the\n"
+    "                     image needs\n"
+    "  otherTrailerBytes  object of hex; the bytes the format leaves\n"
+    "                     uninterpreted, kept verbatim: \"0\" 9 bytes from offset\n"
+    "                     0, \"10\" 36 from 10, \"64\" 688 from 64, \"1008\" 3 from\n"
+    "                     1008, \"1013\" 11 from 1013\n"
+    "Numbers are plain decimal JSON integers (no 0x, no leading zeros); hex is\n"
+    "a string of two digits per byte, in either case. The file is UTF-8 (a\n"
+    "byte-order mark is skipped) and plain JSON: no comments, no trailing\n"
+    "commas.\n";
+
 namespace {
 
 // The uninterpreted trailer bytes: the runs between the named fields, by

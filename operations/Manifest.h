@@ -27,6 +27,10 @@ namespace rvo::operations {
 
 constexpr std::string_view kManifestFormat = "fwunpack image manifest 1";
 
+// The manifest's fields, types, ranges and derivation rules, as unpack and
+// repack --help (and so the manual page) show them.
+extern const char kManifestHelp[];
+
 // The manifest of parts (all but the payload) as values, in the order the
 // text gives them; and as the text, one field per line.
 JsonValue ManifestValues(const ImageParts& parts);

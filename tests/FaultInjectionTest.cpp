@@ -1435,7 +1435,9 @@ TEST(EveryReader, AnInputThatCannotBeOpenedGivesTheSystemsReason) {
         for (const char* command : {"crc", "info"}) {
             const auto run = rvo::test::RunFwunpack({command, input});
             EXPECT_EQ(run.status, 1) << command;
-            EXPECT_NE(run.err.find(input + ": cannot open: " + c.reason + "\n"), std::string::npos)
+            // crc words it as sha256sum does: the name and the reason alone.
+            const std::string words = command == std::string("crc") ? ": " : ": cannot open: ";
+            EXPECT_NE(run.err.find(input + words + c.reason + "\n"), std::string::npos)
                 << command << ": " << run.err;
         }
     }

@@ -153,6 +153,35 @@ TEST_F(FwunpackDecodeMany, EachImageToItsOwnFileInOrderAndEachFailureNamed) {
     }
 }
 
+// --quiet leaves out the line per image written, of a batch and of a single
+// -o run; what failed and the count stay.
+TEST_F(FwunpackDecodeMany, QuietPrintsOnlyFailuresAndTheirCount) {
+    const ToolRun loud = Decode({"-j", "2"});
+    const ToolRun quiet = Decode({"-j", "2", "--quiet", "--force"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, loud.err);
+    EXPECT_NE(quiet.err.find("3 of 8 images failed"), std::string::npos) << quiet.err;
+    EXPECT_TRUE(Exists(Output(u"patched.bin")));
+
+    const ToolRun unpack = RunFwunpack({"unpack", Utf8(dir_.File(u"patched.pkg")), Utf8(dir_.File(u"tiny.pkg")),
+                                        "-d", Utf8(dir_.File(u"out")), "--quiet", "--force"});
+    EXPECT_EQ(unpack.status, 1);
+    EXPECT_EQ(unpack.out, "");
+    EXPECT_NE(unpack.err.find("tiny.pkg: not a packed image"), std::string::npos) << unpack.err;
+    EXPECT_NE(unpack.err.find("1 of 2 images failed"), std::string::npos) << unpack.err;
+
+    for (const char* command : {"decode", "unpack"}) {
+        const ToolRun single = RunFwunpack({command, Utf8(dir_.File(u"patched.pkg")), "-o",
+                                            Utf8(dir_.File(std::u16string(u"single-") +
+                                                           (command[0] == 'd' ? u"d.bin" : u"u.d"))),
+                                            "--quiet"});
+        EXPECT_EQ(single.status, 0) << command << single.err;
+        EXPECT_EQ(single.out, "") << command;
+        EXPECT_EQ(single.err, "") << command;
+    }
+}
+
 TEST_F(FwunpackDecodeMany, OneThreadAndEightWriteTheSameFilesAndPrintTheSame) {
     const ToolRun one = Decode({"-j", "1"});
     std::vector<std::optional<std::vector<uint8_t>>> first;
@@ -238,7 +267,7 @@ TEST_F(FwunpackDecodeMany, RefusedBeforeAnythingIsWritten) {
         {{"decode", good, "-o", Utf8(dir_.File(u"x.bin")), "-d", out}, 2, "exclude each other"},
         {{"decode", good, "-d", out, "-j", "0"}, 2, "-j takes a whole number"},
         {{"decode", good, "-d", out, "-j", "many"}, 2, "-j takes a whole number"},
-        {{"decode", good, "-o", Utf8(dir_.File(u"x.bin")), "-j", "2"}, 2, "go with -d DIR"},
+        {{"decode", good, "-o", Utf8(dir_.File(u"x.bin")), "-j", "2"}, 2, "-j goes with -d DIR"},
     };
     for (const auto& c : cases) {
         const ToolRun run = RunFwunpack(c.args);

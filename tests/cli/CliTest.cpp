@@ -113,7 +113,8 @@ std::string ExpectedInfo(const std::string& fileJson, const ImageRecipe& recipe)
            field("blockAddress", blockAddress) + field("blockSize", blockSize) +
            ", \"patchBytes\": \"" + HexOf(patchBytes.data(), 16) + "\"" +
            field("crcBeforeBlock", BitwiseCrc16(restored.data(), blockAddress)) +
-           field("crcThroughBlock", BitwiseCrc16(restored.data(), blockEnd)) + "}";
+           field("crcThroughBlock", BitwiseCrc16(restored.data(), blockEnd)) +
+           ", \"patchRegionInPayload\": " + (patch ? "true" : "null") + ", \"warnings\": []}";
 }
 
 TEST(FwunpackInfo, JsonLineShowsWhatTheTrailerHoldsAndTheCrcsOfTheDecode) {
@@ -158,10 +159,14 @@ TEST(FwunpackInfo, FilesThatAreNotImagesAreReportedAndTheOthersStillShown) {
                                      Utf8(dir.File(u"shortest.pkg")), Utf8(dir.File(u"missing.pkg")),
                                      Utf8(dir.File(u"longest.pkg")), Utf8(dir.File(u"long.bin"))});
     EXPECT_EQ(run.status, 1);
+    // A line per file, those not shown with the reason.
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_NE(lines[0].find("shortest.pkg\", \"totalLength\": 1024,"), std::string::npos);
-    EXPECT_NE(lines[1].find("longest.pkg\", \"totalLength\": 66559,"), std::string::npos);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_NE(lines[0].find("short.bin\", \"error\": \"not a packed image: 1023 bytes"), std::string::npos);
+    EXPECT_NE(lines[1].find("shortest.pkg\", \"totalLength\": 1024,"), std::string::npos);
+    EXPECT_NE(lines[2].find("missing.pkg\", \"error\": \"cannot open"), std::string::npos);
+    EXPECT_NE(lines[3].find("longest.pkg\", \"totalLength\": 66559,"), std::string::npos);
+    EXPECT_NE(lines[4].find("long.bin\", \"error\": \"not a packed image: longer"), std::string::npos);
     const std::vector<std::string> errors = Lines(run.err);
     ASSERT_EQ(errors.size(), 3u) << run.err;
     EXPECT_NE(errors[0].find("short.bin: not a packed image: 1023 bytes"), std::string::npos);
@@ -393,7 +398,9 @@ TEST(FwunpackHexToBin, JsonHoldsTheMessagesThatArePrintedWithoutIt) {
         EXPECT_EQ(json.status, plain.status) << args[1];
         EXPECT_EQ(json.err, plain.err);
         auto members = JsonOutput(json);
-        ASSERT_EQ(members.size(), 4u) << json.out;
+        // The summary's fields and the file names (and "error" on failure).
+        ASSERT_EQ(members.size(), json.status == 0 ? 6u : 7u) << json.out;
+        EXPECT_EQ(members["file"], args[1]);
         EXPECT_FALSE(members["messages"].empty());
         char summary[128];
         std::snprintf(summary, sizeof summary, "\nresult %s\ncrc 0x%04x\nextendedAddress 0x%08x\n",
@@ -493,6 +500,13 @@ TEST(FwunpackHexToBin, SourcesFromAPipe) {
 }
 #endif
 
+// A name in crc's messages: as it stands, or in single quotes when it holds
+// a blank or a backslash (the names of these tests hold nothing else that
+// a shell reads specially).
+std::string QuotedName(const std::string& name) {
+    return name.find_first_of(" \\") == std::string::npos ? name : "'" + name + "'";
+}
+
 TEST(FwunpackCrc, PrintsTheCheckValueLikeSha256sum) {
     const TempDir dir;
     const std::u16string digits = dir.File(u"digits \u00e9.txt");
@@ -519,7 +533,10 @@ TEST(FwunpackCrc, CoversFilesBeyond16BitLengthsAndReportsMissingOnes) {
     char expected[8];
     std::snprintf(expected, sizeof expected, "%04x", BitwiseCrc16(bytes.data(), bytes.size()));
     EXPECT_EQ(run.out, ListLine(expected, Utf8(dir.File(u"big.bin"))) + expected + "  -\n");
-    EXPECT_NE(run.err.find("missing: cannot open"), std::string::npos) << run.err;
+    // Quoted as sha256sum quotes names, which Windows paths need for their backslashes.
+    EXPECT_NE(run.err.find(QuotedName(Utf8(dir.File(u"missing"))) + ": No such file or directory"),
+              std::string::npos)
+        << run.err;
 }
 
 #ifndef _WIN32
@@ -620,7 +637,7 @@ TEST(FwunpackCrc, CheckReportsEachFileAndCountsTheFailures) {
                               ": FAILED open or read\n" + goodLine);
     const std::vector<std::string> errors = Lines(failed.err);
     ASSERT_EQ(errors.size(), 4u) << failed.err;
-    EXPECT_NE(errors[0].find("missing.bin: cannot open"), std::string::npos) << failed.err;
+    EXPECT_EQ(errors[0], "fwunpack: crc: " + QuotedName(Utf8(missing)) + ": No such file or directory");
     EXPECT_EQ(errors[1], "fwunpack: crc: WARNING: 1 line is improperly formatted");
     EXPECT_EQ(errors[2], "fwunpack: crc: WARNING: 1 listed file could not be read");
     EXPECT_EQ(errors[3], "fwunpack: crc: WARNING: 1 computed checksum did NOT match");
@@ -635,8 +652,11 @@ TEST(FwunpackCrc, CheckReportsEachFileAndCountsTheFailures) {
     const ToolRun nothing = RunFwunpack({"crc", "--check", Utf8(list), Utf8(dir.File(u"no list"))});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(nothing.out, "");
-    EXPECT_NE(nothing.err.find("list: no properly formatted checksum lines found\n"), std::string::npos);
-    EXPECT_NE(nothing.err.find("no list: cannot open"), std::string::npos) << nothing.err;
+    EXPECT_NE(nothing.err.find(QuotedName(Utf8(list)) + ": no properly formatted checksum lines found\n"),
+              std::string::npos);
+    EXPECT_NE(nothing.err.find(QuotedName(Utf8(dir.File(u"no list"))) + ": No such file or directory"),
+              std::string::npos)
+        << nothing.err;
 }
 
 // A list whose only fault is one checksum that does not match fails; blanks
@@ -667,8 +687,7 @@ TEST(FwunpackCrc, AReadErrorIsReported) {
     const ToolRun run = RunFwunpack({"crc", "/proc/self/mem"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("/proc/self/mem: cannot read: " + rvo::platform::ErrorText(EIO)), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "fwunpack: crc: /proc/self/mem: " + rvo::platform::ErrorText(EIO) + "\n");
 }
 #endif
 
@@ -681,7 +700,7 @@ TEST(FwunpackUsage, ErrorsNameTheWordTheyReject) {
         {{"--bogus"}, "fwunpack: unknown option '--bogus' before the command\n"},
         {{"--version", "extra"}, "fwunpack: extra operand 'extra'\n"},
         {{"info", "--bogus", "x"}, "fwunpack: info: unknown option '--bogus'\n"},
-        {{"crc", "-q", "x"}, "fwunpack: crc: unknown option '-q'\n"},
+        {{"crc", "-z", "x"}, "fwunpack: crc: unknown option '-z'\n"},
         {{"crc", "--check=yes", "x"}, "fwunpack: crc: --check takes no value\n"},
         {{"decode", "x.pkg", "y.pkg", "-o", "z"}, "fwunpack: decode: extra operand 'y.pkg'"},
         {{"hex2bin", "x.hex", "y.bin", "z.bin"}, "fwunpack: hex2bin: extra operand 'z.bin'\n"},
@@ -734,7 +753,7 @@ TEST(FwunpackUsage, MistakesExitWith2AndPointToTheHelp) {
         {"hex2bin", "x.hex", "--probe", "y.bin"},
         {"hex2bin", "x.hex", "y.bin", "--tail", "123"},
         {"hex2bin", "x.hex", "y.bin", "--size", "10"},
-        {"crc"},
+        {"crc", "--quiet", "x"},
         {"crc", "--start", "0x10000", "x"},
         {"crc", "--start", "-1", "x"},
         {"crc", "--start", "", "x"},

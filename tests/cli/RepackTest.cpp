@@ -134,7 +134,8 @@ protected:
 };
 
 // Region inside, across the payload's end and outside; plain marks; the
-// empty and the largest payload. Each comes back byte for byte.
+// empty and the largest payload. Each comes back byte for byte; a region
+// not wholly inside is warned of by unpack and repack alike.
 TEST_F(FwunpackRepack, UnpackThenRepackGivesTheImageBack) {
     ImageRecipe plain = Recipe(3000, 3, true, 0x0100);
     plain.cipherMark = 258;
@@ -144,15 +145,21 @@ TEST_F(FwunpackRepack, UnpackThenRepackGivesTheImageBack) {
     const struct {
         const char* name;
         ImageRecipe recipe;
+        std::string warning;  // what unpack and repack say of the region; empty: nothing
     } cases[] = {
-        {"region inside", Recipe(3000, 1, true, 0x0363)},
-        {"region across the end", Recipe(3000, 2, true, 2990)},
-        {"region outside", Recipe(3000, 4, true, 0x8000)},
-        {"no patch", Recipe(3000, 5, false, 0)},
-        {"plain", plain},
-        {"plain, table not a permutation", plainOtherTable},
-        {"empty payload", Recipe(0, 6, true, 0)},
-        {"largest payload", Recipe(65535, 7, true, 65530)},
+        {"region inside", Recipe(3000, 1, true, 0x0363), ""},
+        {"region across the end", Recipe(3000, 2, true, 2990),
+         "the 16-byte patch region at 0x0bae runs past the end of the payload of 3000 bytes, so "
+         "the decode restores only 10 bytes of it"},
+        {"region outside", Recipe(3000, 4, true, 0x8000),
+         "the 16-byte patch region at 0x8000 lies past the end of the payload of 3000 bytes, so "
+         "the decode restores none of it"},
+        {"no patch", Recipe(3000, 5, false, 0), ""},
+        {"plain", plain, ""},
+        {"plain, table not a permutation", plainOtherTable, ""},
+        {"empty payload", Recipe(0, 6, true, 0), "the payload of 0 bytes"},
+        {"largest payload", Recipe(65535, 7, true, 65530), "restores only 5 bytes of it"},
+        {"region at the last place inside", Recipe(3000, 8, true, 2984), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +167,12 @@ TEST_F(FwunpackRepack, UnpackThenRepackGivesTheImageBack) {
         std::filesystem::remove_all(FromUtf16(Unpacked()));
         const ToolRun unpack = Unpack(image);
         ASSERT_EQ(unpack.status, 0) << unpack.err;
-        EXPECT_EQ(unpack.err, "");
+        if (c.warning.empty())
+            EXPECT_EQ(unpack.err, "");
+        else
+            EXPECT_TRUE(Contains(unpack.err, "unpack: warning: " + Utf8(dir_.File(u"in.pkg")) + ": ") &&
+                        Contains(unpack.err, c.warning))
+                << unpack.err;
         EXPECT_EQ(ReadFile(PayloadFile()), Mode1(image));
         EXPECT_TRUE(Contains(unpack.out, "wrote " + std::to_string(image.size() - 1024) +
                                              " bytes to " + Utf8(PayloadFile())))
@@ -171,7 +183,12 @@ TEST_F(FwunpackRepack, UnpackThenRepackGivesTheImageBack) {
         std::filesystem::remove(FromUtf16(output));
         const ToolRun repack = Repack(output);
         ASSERT_EQ(repack.status, 0) << repack.err;
-        EXPECT_EQ(repack.err, "");
+        if (c.warning.empty())
+            EXPECT_EQ(repack.err, "");
+        else
+            EXPECT_TRUE(Contains(repack.err, "repack: warning: " + Utf8(ManifestFile()) + ": ") &&
+                        Contains(repack.err, c.warning) && Contains(repack.err, "patchAddress is kept"))
+                << repack.err;
         EXPECT_TRUE(ReadFile(output) == image);
         EXPECT_EQ(repack.out, "wrote " + std::to_string(image.size()) + " bytes to " + Utf8(output) +
                                   "\n" + Summary(image));
@@ -547,6 +564,36 @@ TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
     EXPECT_FALSE(Exists(dir_.File(u"out.pkg")));
 }
 
+// A region the decode could not restore whole is refused, with the reason
+// and the addresses that would do; nothing is written.
+TEST_F(FwunpackRepack, PackRefusesAPatchRegionNotInsideThePayload) {
+    WriteFile(dir_.File(u"payload.bin"), RandomBytes(3000, 12));
+    WriteFile(dir_.File(u"tiny.bin"), RandomBytes(15, 12));
+    const struct {
+        const char16_t* payload;
+        const char* address;
+        std::string reason;
+    } cases[] = {
+        {u"payload.bin", "65535", "the 16-byte patch region at 0xffff lies past the end of the payload "
+                                  "of 3000 bytes, so the decode restores none of it; --patch takes 0 to "
+                                  "2984 (0x0ba8) here"},
+        {u"payload.bin", "3000", "at 0x0bb8 lies past the end"},
+        {u"payload.bin", "2985", "at 0x0ba9 runs past the end of the payload of 3000 bytes, so the decode "
+                                 "restores only 15 bytes of it"},
+        {u"tiny.bin", "0", "restores only 15 bytes of it; a payload this short holds no patch region"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string output = dir_.File(u"packed.pkg");
+        const ToolRun run = RunFwunpack(
+            {"pack", Utf8(dir_.File(c.payload)), "-o", Utf8(output), "--seed", "1", "--patch", c.address});
+        EXPECT_EQ(run.status, 1) << c.address;
+        EXPECT_TRUE(Contains(run.err, "fwunpack: pack: " + Utf8(dir_.File(c.payload)) + ": ") &&
+                    Contains(run.err, c.reason))
+            << run.err;
+        EXPECT_FALSE(Exists(output));
+    }
+}
+
 TEST_F(FwunpackRepack, PackMakesImagesThatDecodeToThePayload) {
     const std::vector<uint8_t> payload = RandomBytes(3000, 12);
     WriteFile(dir_.File(u"payload.bin"), payload);
@@ -562,9 +609,12 @@ TEST_F(FwunpackRepack, PackMakesImagesThatDecodeToThePayload) {
     } cases[] = {
         {{"--seed", "7"}, RandomPermutation(7), 259, false, 0, "random permutation from seed 7"},
         {{"--identity-table", "--plain", "--patch", "0x10"}, TableFor(PackOptions{TableKind::Identity}),
-         0, true, 0x10, "identity"},
-        {{"--table-file", Utf8(dir_.File(u"table.bin")), "--mark", "0x1234", "--patch", "2990"},
-         given, 0x1234, true, 2990, "given, a permutation"},
+         0, true, 0x10, "identity; stored but not applied (cipher mark 0 stores the image plain)"},
+        {{"--seed", "9", "--mark", "258"}, RandomPermutation(9), 258, false, 0,
+         "random permutation from seed 9; stored but not applied (cipher mark 258 stores the image plain)"},
+        // The last place a region fits.
+        {{"--table-file", Utf8(dir_.File(u"table.bin")), "--mark", "0x1234", "--patch", "2984"},
+         given, 0x1234, true, 2984, "given, a permutation"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tableText);

@@ -30,7 +30,7 @@ bool TakeOption(const OptionSpec& option, std::optional<std::u16string> attached
                 std::span<const std::u16string> args, std::size_t* index, ParsedArgs* parsed,
                 std::string* error) {
     const std::string shown = "--" + operations::ToUtf8(option.name);
-    if (parsed->Has(option.name)) {
+    if (parsed->Has(option.name) && !option.repeatable) {
         *error = shown + " given twice";
         return false;
     }

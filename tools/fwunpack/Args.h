@@ -14,6 +14,7 @@ struct OptionSpec {
     std::u16string_view name;  // long name without the dashes
     char16_t shortName;        // 0: none
     bool takesValue;
+    bool repeatable = false;   // a flag that may be given more than once
 };
 
 struct ParsedArgs {
@@ -28,7 +29,8 @@ struct ParsedArgs {
 // Accepts "--name value", "--name=value", "-x value", "-xvalue", flags, "-"
 // as an operand and "--" before operands that start with a dash. A value is
 // the next argument whatever it looks like, so "--type -1" works. An unknown
-// or repeated option, or a missing or unwanted value, fails with a message.
+// or repeated option (unless it is repeatable), or a missing or unwanted
+// value, fails with a message.
 std::optional<ParsedArgs> ParseArgs(std::span<const std::u16string> args,
                                     std::span<const OptionSpec> specs, std::string* error);
 

@@ -1,5 +1,7 @@
 #include "tools/fwunpack/ChecksumList.h"
 
+#include <cstdio>
+
 #include "operations/NumberText.h"
 #include "operations/TextConversion.h"
 
@@ -43,7 +45,65 @@ std::optional<std::string> Unescaped(std::string_view text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// Whether c at position i of a name of length n makes a shell read the name
+// otherwise than as it stands.
+bool IsShellSpecial(char c, std::size_t i, std::size_t n) {
+    if (c == '#' || c == '~')
+        return i == 0;
+    if (c == '{' || c == '}')
+        return n == 1;
+    return std::string_view(" !\"$&'()*;<=>?[\\^`|").find(c) != std::string_view::npos ||
+           IsControl(c);
+}
+
+std::string ControlEscape(char c) {
+    switch (c) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\v': return "\\v";
+    default: break;
+    }
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+    return octal;
+}
+
 }  // namespace
+
+std::string ShellQuoted(std::string_view name) {
+    bool special = name.empty(), singleQuote = false, expandsInDouble = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        special = special || IsShellSpecial(name[i], i, name.size());
+        singleQuote = singleQuote || name[i] == '\'';
+        expandsInDouble = expandsInDouble || IsControl(name[i]) ||
+                          std::string_view("$`\\\"!").find(name[i]) != std::string_view::npos;
+    }
+    if (!special)
+        return std::string(name);
+    if (singleQuote && !expandsInDouble)
+        return std::string(1, '"').append(name).append(1, '"');
+    std::string quoted = "'";
+    bool open = true;
+    for (char c : name) {
+        if (IsControl(c)) {
+            quoted += open ? "'$'" : "$'";
+            quoted += ControlEscape(c) + "'";
+            open = false;
+            continue;
+        }
+        if (!open)
+            quoted += '\'';
+        open = true;
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return open ? quoted + "'" : quoted;
+}
 
 std::string ListLine(uint16_t crc, std::string_view name) {
     const bool escape = NeedsEscape(name);

@@ -20,6 +20,12 @@ std::string ListLine(uint16_t crc, std::string_view name);
 // names as they are).
 std::string ReportedName(std::string_view name);
 
+// A name as sha256sum's messages quote it: as it stands when a shell would
+// read it so, else in single quotes ('a b', 'it'\''s $x'), in double quotes
+// when it holds a single quote and nothing a shell expands there ("it's"),
+// control characters as $'\n'.
+std::string ShellQuoted(std::string_view name);
+
 struct ListEntry {
     uint16_t crc = 0;
     std::string name;  // unescaped

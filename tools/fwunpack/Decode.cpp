@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "operations/FileReading.h"
+#include "operations/ImageInfo.h"
+#include "operations/JsonLine.h"
 #include "operations/NumberText.h"
 #include "operations/PayloadDecode.h"
 #include "operations/TextConversion.h"
@@ -11,15 +13,19 @@
 #include "tools/fwunpack/Batch.h"
 #include "tools/fwunpack/Commands.h"
 #include "tools/fwunpack/Console.h"
+#include "tools/fwunpack/JsonReport.h"
 #include "tools/fwunpack/Report.h"
 #include "tools/fwunpack/ReportedWrite.h"
 
 namespace rvo::fwunpack {
 namespace {
 
+using operations::JsonLine;
+
 constexpr char kHelp[] =
-    "Usage: fwunpack decode IMAGE -o OUTPUT [--raw] [--force]\n"
+    "Usage: fwunpack decode IMAGE -o OUTPUT [--raw] [--force] [--quiet] [--json]\n"
     "  or:  fwunpack decode IMAGE... -d DIR [--raw] [--force] [-j N] [--quiet]\n"
+    "                       [--json]\n"
     "\n"
     "Writes the plain payload of the packed image IMAGE to OUTPUT, without the\n"
     "trailer. By default the saved patch bytes are put back into the patch\n"
@@ -32,7 +38,9 @@ constexpr char kHelp[] =
     "                       writes it\n"
     "  --force              replace OUTPUT if it exists (read-only or not)\n"
     "  -j, --jobs N         decode N images at once (default: the number of cores)\n"
-    "  --quiet              no progress line\n"
+    "  --quiet              no line per image written, no progress line (failures\n"
+    "                       and the count of them are still shown)\n"
+    "  --json               standard output is one JSON object (below)\n"
     "\n"
     "OUTPUT is written to a new file beside it that then takes its place in one\n"
     "step, so a failure never leaves a half-written OUTPUT behind; a replaced\n"
@@ -45,6 +53,13 @@ constexpr char kHelp[] =
     "anything is written; the others are decoded when one fails,\n"
     "and the results are shown in the order of the images. A run of more than a\n"
     "second on a terminal shows its progress on standard error.\n"
+    "\n"
+    "JSON, of -o: {\"file\": IMAGE, \"output\": OUTPUT, the fields of 'fwunpack info\n"
+    "--json' (totalLength to patchRegionInPayload), \"patchRestored\": BOOL,\n"
+    "\"status\": \"ok\", \"warnings\": [TEXT, ...]}; on failure \"status\": \"failed\"\n"
+    "and \"error\": TEXT, without the fields not known by then. Of -d:\n"
+    "{\"results\": [such an object per IMAGE, in the order given], \"count\": N,\n"
+    "\"succeeded\": N, \"failed\": N}. Messages still go to standard error.\n"
     "Exit status: 0 when every output was written, 1 on failure, 2 for usage\n"
     "errors.\n";
 
@@ -55,6 +70,7 @@ constexpr OptionSpec kOptions[] = {
     {u"force", 0, false},
     {u"jobs", u'j', true},
     {u"quiet", 0, false},
+    {u"json", 0, false},
 };
 
 std::string Summary(std::size_t bytes, const std::u16string& output, bool raw, bool patch) {
@@ -67,11 +83,13 @@ std::string Summary(std::size_t bytes, const std::u16string& output, bool raw, b
 struct DecodeSettings {
     bool raw = false;
     bool force = false;
+    bool quiet = false;  // no summary line
+    bool json = false;   // the result as JSON instead of the summary line
 };
 
 // One image to one output, with the summary line or the failure reported.
-bool DecodeOne(const std::u16string& input, const std::u16string& output,
-               const DecodeSettings& settings, uint64_t* bytesRead) {
+bool DecodeImage(const std::u16string& input, const std::u16string& output,
+                 const DecodeSettings& settings, uint64_t* bytesRead, JsonLine* fields) {
     std::vector<uint8_t> image;
     std::string error;
     if (!operations::ReadPackedImage(input, &image, &error)) {
@@ -79,23 +97,47 @@ bool DecodeOne(const std::u16string& input, const std::u16string& output,
         return false;
     }
     *bytesRead += image.size();
+    if (settings.json)
+        AddFacts(*fields, operations::Inspect(image));
     bool patch = false;
     operations::DecodePayload(image, !settings.raw, &patch);
     if (!WriteOutputFile("decode", output, image, settings.force))
         return false;
-    Out(Summary(image.size(), output, settings.raw, patch));
+    if (settings.json)
+        fields->Bool("patchRestored", patch && !settings.raw);
+    else if (!settings.quiet)
+        Out(Summary(image.size(), output, settings.raw, patch));
     return true;
+}
+
+// DecodeImage; with --json its result object goes to *json.
+bool DecodeOne(const std::u16string& input, const std::u16string& output,
+               const DecodeSettings& settings, uint64_t* bytesRead, std::string* json) {
+    const ReportRecorder recorder;
+    JsonLine fields;
+    fields.String("file", input).String("output", output);
+    const bool ok = DecodeImage(input, output, settings, bytesRead, &fields);
+    if (settings.json)
+        *json = ResultJson(fields, ok, recorder);
+    return ok;
 }
 
 int DecodeMany(const ParsedArgs& parsed, const DecodeSettings& settings) {
     int exitStatus = kExitOk;
+    const ReportRecorder recorder;
     const auto batch = PrepareBatch("decode", parsed, u".bin", &exitStatus);
-    if (!batch)
+    if (!batch) {
+        if (settings.json && exitStatus == kExitFailure)
+            Out(RefusedBatchJson(parsed.operands.size(), recorder));
         return exitStatus;
+    }
+    std::vector<std::string> results(parsed.operands.size());
     const std::size_t failed =
         RunBatch(parsed.operands.size(), batch->settings, [&](std::size_t i, uint64_t* bytes) {
-            return DecodeOne(parsed.operands[i], batch->outputs[i], settings, bytes);
+            return DecodeOne(parsed.operands[i], batch->outputs[i], settings, bytes, &results[i]);
         });
+    if (settings.json)
+        Out(BatchJson(results, failed));
     return FinishBatch("decode", failed, parsed.operands.size());
 }
 
@@ -112,7 +154,8 @@ int RunDecode(std::span<const std::u16string> args) {
     const std::u16string* directory = parsed->Value(u"directory");
     if (output != nullptr && directory != nullptr)
         return UsageError("decode", "-o and -d exclude each other");
-    const DecodeSettings settings{parsed->Has(u"raw"), parsed->Has(u"force")};
+    const DecodeSettings settings{parsed->Has(u"raw"), parsed->Has(u"force"), parsed->Has(u"quiet"),
+                                  parsed->Has(u"json")};
     if (directory != nullptr) {
         if (directory->empty())
             return UsageError("decode", "-d needs a directory");
@@ -123,10 +166,14 @@ int RunDecode(std::span<const std::u16string> args) {
                                         " (one IMAGE with -o; -d DIR takes several)");
     if (output == nullptr || output->empty())
         return UsageError("decode", "no OUTPUT given (-o OUTPUT, or -d DIR)");
-    if (parsed->Has(u"jobs") || parsed->Has(u"quiet"))
-        return UsageError("decode", "-j and --quiet go with -d DIR");
+    if (parsed->Has(u"jobs"))
+        return UsageError("decode", "-j goes with -d DIR");
     uint64_t bytes = 0;
-    return DecodeOne(parsed->operands.front(), *output, settings, &bytes) ? kExitOk : kExitFailure;
+    std::string json;
+    const bool ok = DecodeOne(parsed->operands.front(), *output, settings, &bytes, &json);
+    if (settings.json)
+        Out(json + "\n");
+    return ok ? kExitOk : kExitFailure;
 }
 
 }  // namespace rvo::fwunpack

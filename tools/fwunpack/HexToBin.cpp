@@ -45,7 +45,8 @@ constexpr char kHelp[] =
     "  --json           standard output is one JSON object on one line, the\n"
     "                   converter's messages in it rather than before it:\n"
     "                   {\"result\": R, \"crc\": C, \"extendedAddress\": E,\n"
-    "                   \"messages\": \"...\"}\n"
+    "                   \"messages\": \"...\", \"file\": SOURCE, \"output\": OUTPUT\n"
+    "                   or null, and on failure \"error\": TEXT}\n"
     "  --force          replace OUTPUT if it exists (read-only or not)\n"
     "\n"
     "OUTPUT is needed when converting a HEX type and refused otherwise. It is\n"
@@ -99,13 +100,22 @@ std::string ReadRequest(const ParsedArgs& parsed, operations::HexRequest* reques
 
 void Report(const operations::Failure& failure) { ReportWriteFailure("hex2bin", failure); }
 
-std::string JsonSummary(const operations::HexOutcome& o, const std::u16string& messages) {
-    return operations::JsonLine()
-        .Number("result", o.result)
-        .Number("crc", o.crc)
-        .Number("extendedAddress", o.extendedAddress)
-        .Literal("messages", operations::JsonString(messages))
-        .Finish();
+// The summary's fields, the converter's messages, the file names and, when
+// something failed, what the message on standard error says.
+std::string JsonSummary(const operations::HexRequest& request, const operations::HexOutcome& o) {
+    operations::JsonLine line;
+    line.Number("result", o.ran ? o.result : -1)
+        .Number("crc", o.ran ? o.crc : 0)
+        .Number("extendedAddress", o.ran ? o.extendedAddress : 0)
+        .Literal("messages", operations::JsonString(o.consoleText))
+        .String("file", request.source);
+    if (request.output)
+        line.String("output", *request.output);
+    else
+        line.Null("output");
+    if (o.failure)
+        line.String("error", operations::ToUtf8(o.failure.file) + ": " + o.failure.words);
+    return line.Finish();
 }
 
 std::string TextSummary(const operations::HexOutcome& o) {
@@ -129,17 +139,19 @@ int RunHexToBin(std::span<const std::u16string> args) {
         return UsageError("hex2bin", error);
     const bool otherLinks = request.output && request.force && operations::HasOtherLinks(*request.output);
     const operations::HexOutcome outcome = operations::ConvertHex(request, kNames);
+    const bool json = parsed->Has(u"json");
     if (!outcome.ran) {
         Report(outcome.failure);
+        if (json)
+            Out(JsonSummary(request, outcome));
         return kExitFailure;
     }
-    const bool json = parsed->Has(u"json");
     if (!json)
         Out(operations::ToUtf8(outcome.consoleText));
     if (outcome.outputNotPlaced)
         Report(outcome.failure);
     if (json) {
-        Out(JsonSummary(outcome, outcome.consoleText));
+        Out(JsonSummary(request, outcome));
     } else {
         // The converter's messages end without a line end; the summary
         // starts on a line of its own.

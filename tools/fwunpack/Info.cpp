@@ -12,10 +12,22 @@
 #include "tools/fwunpack/Commands.h"
 #include "tools/fwunpack/Console.h"
 #include "tools/fwunpack/FieldListing.h"
+#include "tools/fwunpack/JsonReport.h"
 #include "tools/fwunpack/Report.h"
 
 namespace rvo::fwunpack {
 namespace {
+
+using operations::CountOf;
+using operations::Hex;
+using operations::HexBytes;
+using operations::ImageInfo;
+using operations::Inspect;
+using operations::JsonLine;
+using operations::PatchPlace;
+using operations::PatchPlaceProblem;
+using operations::ReadPackedImage;
+using operations::ToUtf8;
 
 constexpr char kHelp[] =
     "Usage: fwunpack info [--json] IMAGE...\n"
@@ -28,74 +40,85 @@ constexpr char kHelp[] =
     "region restored). Without the patch bit the patch fields hold the\n"
     "decoder's defaults and both CRCs cover the whole payload.\n"
     "\n"
-    "  --json   one JSON object per image and line\n"
+    "  --json   one JSON object per image and line (below)\n"
+    "\n"
+    "JSON, one object per IMAGE and line, in the order given:\n"
+    "  {\"file\": IMAGE, \"totalLength\": N, \"payloadLength\": N, \"cipherMark\": N,\n"
+    "   \"substituted\": BOOL, \"tableIsPermutation\": BOOL, \"flags\": N,\n"
+    "   \"patch\": BOOL, \"patchAddress\": N, \"blockAddress\": N, \"blockSize\": N,\n"
+    "   \"patchBytes\": HEX, \"crcBeforeBlock\": N, \"crcThroughBlock\": N,\n"
+    "   \"patchRegionInPayload\": BOOL (null without the patch bit),\n"
+    "   \"warnings\": [TEXT, ...]}\n"
+    "  or, for a file that is not shown: {\"file\": IMAGE, \"error\": TEXT}\n"
     "\n"
     "A file that is not a packed image (under 1024 or over 66,559 bytes, or\n"
-    "unreadable) is reported on standard error; the others are still shown.\n"
+    "unreadable) is reported on standard error; the others are still shown. A\n"
+    "patch region that does not lie wholly inside the payload, and a table that\n"
+    "maps two encoded values to one, are warned of.\n"
     "Exit status: 0 when every image was shown, 1 otherwise, 2 for usage errors.\n";
 
 constexpr OptionSpec kOptions[] = {{u"json", 0, false}};
 
-std::string JsonFacts(const std::u16string& file, const operations::ImageInfo& f) {
-    const std::string patchBytes = operations::HexBytes(f.patchBytes.data(), f.patchBytes.size());
-    return operations::JsonLine()
-        .Literal("file", operations::JsonString(file))
-        .Number("totalLength", f.totalLength)
-        .Number("payloadLength", f.payloadLength)
-        .Number("cipherMark", f.cipherMark)
-        .Bool("substituted", f.substituted)
-        .Bool("tableIsPermutation", f.TableIsPermutation())
-        .Number("flags", f.flags)
-        .Bool("patch", f.Patch())
-        .Number("patchAddress", f.patchAddress)
-        .Number("blockAddress", f.blockAddress)
-        .Number("blockSize", f.blockSize)
-        .Literal("patchBytes", operations::JsonString(std::u16string(patchBytes.begin(), patchBytes.end())))
-        .Number("crcBeforeBlock", f.crcBeforeBlock)
-        .Number("crcThroughBlock", f.crcThroughBlock)
-        .Finish();
+std::string JsonFacts(const std::u16string& file, const ImageInfo& f,
+                      const std::vector<std::string>& warnings) {
+    JsonLine line;
+    line.String("file", file);
+    return AddFacts(line, f).Strings("warnings", warnings).Finish();
 }
 
-std::string TableText(const operations::ImageInfo& f) {
+std::string TableText(const ImageInfo& f) {
     if (f.TableIsPermutation())
         return "a permutation";
     return "not a permutation: 256 encoded values give " +
-           operations::CountOf(f.distinctTableValues, "decoded value");
+           CountOf(f.distinctTableValues, "decoded value");
 }
 
 // Images after the first are set apart by an empty line.
-std::string TextBlock(const std::u16string& file, const operations::ImageInfo& f, bool first) {
+std::string TextBlock(const std::u16string& file, const ImageInfo& f, bool first) {
     const std::string unused = f.Patch() ? "" : " (unused: patch bit clear)";
-    return std::string(first ? "" : "\n") + operations::ToUtf8(file) + "\n" +
-           FieldRow("totalLength", operations::CountOf(f.totalLength, "byte")) +
-           FieldRow("payloadLength", operations::CountOf(f.payloadLength, "byte")) +
-           FieldRow("cipherMark", std::to_string(f.cipherMark) + " (" + operations::Hex(f.cipherMark, 4) + "): " +
+    std::string place;
+    if (f.Patch() && f.Place() == PatchPlace::PartlyOutside)
+        place = " (runs past the payload's end: restores " +
+                CountOf(f.payloadLength - f.patchAddress, "byte") + ")";
+    else if (f.Patch() && f.Place() == PatchPlace::Outside)
+        place = " (past the payload's end: restores nothing)";
+    return std::string(first ? "" : "\n") + ToUtf8(file) + "\n" +
+           FieldRow("totalLength", CountOf(f.totalLength, "byte")) +
+           FieldRow("payloadLength", CountOf(f.payloadLength, "byte")) +
+           FieldRow("cipherMark", std::to_string(f.cipherMark) + " (" + Hex(f.cipherMark, 4) + "): " +
                                  (f.substituted ? "the table applies"
                                                 : "stored plain, the table does not apply")) +
            FieldRow("table", TableText(f)) +
-           FieldRow("flags", operations::Hex(f.flags, 2) + ": patch bit " + (f.Patch() ? "set" : "clear")) +
-           FieldRow("patchAddress", operations::Hex(f.patchAddress, 4) + unused) +
-           FieldRow("blockAddress", operations::Hex(f.blockAddress, 4) + ", blockSize " + std::to_string(f.blockSize)) +
-           FieldRow("patchBytes", operations::HexBytes(f.patchBytes.data(), f.patchBytes.size()) + unused) +
-           FieldRow("crcBeforeBlock", operations::Hex(f.crcBeforeBlock, 4)) +
-           FieldRow("crcThroughBlock", operations::Hex(f.crcThroughBlock, 4));
+           FieldRow("flags", Hex(f.flags, 2) + ": patch bit " + (f.Patch() ? "set" : "clear")) +
+           FieldRow("patchAddress", Hex(f.patchAddress, 4) + unused + place) +
+           FieldRow("blockAddress", Hex(f.blockAddress, 4) + ", blockSize " + std::to_string(f.blockSize)) +
+           FieldRow("patchBytes", HexBytes(f.patchBytes.data(), f.patchBytes.size()) + unused) +
+           FieldRow("crcBeforeBlock", Hex(f.crcBeforeBlock, 4)) +
+           FieldRow("crcThroughBlock", Hex(f.crcThroughBlock, 4));
 }
 
 // Shows one image; false when it could not be read as one.
+// With --json a file that is not shown gets a line of its own:
+// {"file": FILE, "error": REASON}.
 bool ShowImage(const std::u16string& file, bool json, bool first) {
     std::vector<uint8_t> image;
     std::string reason;
-    if (!operations::ReadPackedImage(file, &image, &reason)) {
+    if (!ReadPackedImage(file, &image, &reason)) {
         ReportFailure("info", file, reason);
+        if (json)
+            Out(JsonLine().String("file", file).String("error", reason).Finish());
         return false;
     }
-    const operations::ImageInfo facts = operations::Inspect(image);
+    const ImageInfo facts = Inspect(image);
+    const ReportRecorder recorder;
     if (facts.substituted && !facts.TableIsPermutation())
         ReportWarning("info", file,
                       std::string("substitution table is ") + TableText(facts) +
                           ", so different stored bytes decode alike");
+    if (facts.Patch() && facts.Place() != PatchPlace::Inside)
+        ReportWarning("info", file, PatchPlaceProblem(facts.patchAddress, facts.payloadLength));
     if (json)
-        Out(JsonFacts(file, facts));
+        Out(JsonFacts(file, facts, recorder.warnings));
     else
         Out(TextBlock(file, facts, first));
     return true;

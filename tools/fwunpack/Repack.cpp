@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "operations/FileReading.h"
+#include "operations/ImageInfo.h"
+#include "operations/JsonLine.h"
 #include "operations/Manifest.h"
 #include "operations/NumberText.h"
 #include "operations/PackRequest.h"
@@ -16,14 +18,37 @@
 #include "tools/fwunpack/Console.h"
 #include "tools/fwunpack/FieldListing.h"
 #include "tools/fwunpack/ImageSummary.h"
+#include "tools/fwunpack/JsonReport.h"
 #include "tools/fwunpack/Report.h"
 #include "tools/fwunpack/ReportedWrite.h"
 
 namespace rvo::fwunpack {
 namespace {
 
-constexpr char kRepackHelp[] =
-    "Usage: fwunpack repack DIR -o IMAGE [--force]\n"
+using operations::DescribeTableChoice;
+using operations::Hex;
+using operations::ImageInfo;
+using operations::InDirectory;
+using operations::Inspect;
+using operations::JsonLine;
+using operations::kManifestFile;
+using operations::kManifestHelp;
+using operations::kMaxManifestBytes;
+using operations::kPayloadFile;
+using operations::kLowestFormNote;
+using operations::NeedsLowestFormNote;
+using operations::PackRequest;
+using operations::PackRequestError;
+using operations::ParseManifest;
+using operations::PatchPlace;
+using operations::PatchPlaceOf;
+using operations::PatchPlaceProblem;
+using operations::ReadFileUpTo;
+using operations::ResolvePackRequest;
+using operations::ToUtf8;
+
+constexpr char kRepackHelpHead[] =
+    "Usage: fwunpack repack DIR -o IMAGE [--force] [--json]\n"
     "\n"
     "Makes the packed image from DIR/payload.bin and DIR/image.json, as\n"
     "'fwunpack unpack' wrote them and you edited them. Unedited, they give back\n"
@@ -35,13 +60,32 @@ constexpr char kRepackHelp[] =
     "\n"
     "  -o, --output IMAGE  the file to write\n"
     "  --force             replace IMAGE if it exists\n"
+    "  --json              standard output is one JSON object (below)\n"
+    "\n"
+    "A patch region that does not lie wholly inside payload.bin is kept as the\n"
+    "manifest says, so that an image comes back as it was, with a warning: the\n"
+    "decode restores only the part inside.\n"
+    "\n";
+
+constexpr char kRepackHelpTail[] =
+    "\n"
+    "JSON: {\"file\": DIR, \"payloadFile\": PATH, \"manifestFile\": PATH,\n"
+    "\"output\": IMAGE, the fields of 'fwunpack info --json' (totalLength to\n"
+    "patchRegionInPayload), \"status\": \"ok\", \"warnings\": [TEXT, ...]}; on\n"
+    "failure \"status\": \"failed\" and \"error\": TEXT, without the image's fields.\n"
     "\n"
     "IMAGE is written to a new file beside it that then takes its place in one\n"
     "rename, so a failure never leaves a half-written IMAGE behind.\n"
     "Exit status: 0 when IMAGE was written, 1 on failure, 2 for usage errors.\n";
 
+const std::string& RepackHelp() {
+    static const std::string help = std::string(kRepackHelpHead) + kManifestHelp + kRepackHelpTail;
+    return help;
+}
+
 constexpr char kPackHelp[] =
     "Usage: fwunpack pack PAYLOAD -o IMAGE [--force] [TABLE] [MARK] [--patch ADDRESS]\n"
+    "                     [--json]\n"
     "\n"
     "Makes a fresh packed image of the plain payload PAYLOAD (0 to 65,535\n"
     "bytes). The trailer bytes that no option sets are 0. Prints the table used,\n"
@@ -63,10 +107,19 @@ constexpr char kPackHelp[] =
     "  --plain                 the same as --mark 0\n"
     "\n"
     "  --patch ADDRESS         set the patch bit, with the 16-byte patch region at\n"
-    "                          ADDRESS (0 to 65535); its bytes become the saved\n"
-    "                          patch bytes and stay in the payload as well\n"
+    "                          ADDRESS; its bytes become the saved patch bytes and\n"
+    "                          stay in the payload as well. The region must lie\n"
+    "                          inside PAYLOAD: ADDRESS is 0 to its length less 16\n"
+    "  --json                  standard output is one JSON object (below)\n"
     "\n"
-    "Numbers are decimal or 0x hex.\n"
+    "Numbers are decimal or 0x hex. With a mark of 258 or less the table is\n"
+    "stored in the trailer but not applied, and the summary says so.\n"
+    "\n"
+    "JSON: {\"file\": PAYLOAD, \"output\": IMAGE, \"table\": \"random\", \"identity\"\n"
+    "or \"given\", \"seed\": N (the seed drawn or given; null for another table),\n"
+    "the fields of 'fwunpack info --json' (totalLength to patchRegionInPayload),\n"
+    "\"status\": \"ok\", \"warnings\": [TEXT, ...]}; on failure \"status\": \"failed\"\n"
+    "and \"error\": TEXT, without the fields not known by then.\n"
     "\n"
     "IMAGE is written to a new file beside it that then takes its place in one\n"
     "rename, so a failure never leaves a half-written IMAGE behind.\n"
@@ -75,19 +128,20 @@ constexpr char kPackHelp[] =
 constexpr OptionSpec kRepackOptions[] = {
     {u"output", u'o', true},
     {u"force", 0, false},
+    {u"json", 0, false},
 };
 
 constexpr OptionSpec kPackOptions[] = {
     {u"output", u'o', true},  {u"force", 0, false},      {u"seed", 0, true},
     {u"identity-table", 0, false}, {u"table-file", 0, true}, {u"mark", 0, true},
-    {u"plain", 0, false},     {u"patch", 0, true},
+    {u"plain", 0, false},     {u"patch", 0, true},       {u"json", 0, false},
 };
 
 bool ReadPayload(std::string_view command, const std::u16string& path,
                  std::vector<uint8_t>* payload) {
     bool tooLong = false;
     std::string reason;
-    if (operations::ReadFileUpTo(path, trailer::kMaxPayload, payload, &tooLong, &reason))
+    if (ReadFileUpTo(path, trailer::kMaxPayload, payload, &tooLong, &reason))
         return true;
     ReportFailure(command, path,
                   tooLong ? "payload longer than 65,535 bytes, the most a packed image holds"
@@ -99,12 +153,12 @@ bool ReadManifest(const std::u16string& path, ImageParts* parts) {
     std::vector<uint8_t> bytes;
     bool tooLong = false;
     std::string reason;
-    if (!operations::ReadFileUpTo(path, operations::kMaxManifestBytes, &bytes, &tooLong, &reason)) {
+    if (!ReadFileUpTo(path, kMaxManifestBytes, &bytes, &tooLong, &reason)) {
         ReportFailure("repack", path, tooLong ? "longer than 1 MiB: not a manifest" : reason);
         return false;
     }
     const std::string text(bytes.begin(), bytes.end());
-    if (!operations::ParseManifest(text, parts, &reason)) {
+    if (!ParseManifest(text, parts, &reason)) {
         ReportFailure("repack", path, reason);
         return false;
     }
@@ -132,15 +186,15 @@ bool NumberOption(const ParsedArgs& parsed, std::u16string_view name, std::optio
         return true;
     *value = ParseInteger(*text);
     if (!*value) {
-        *exitStatus = UsageError("pack", "--" + operations::ToUtf8(name) + " takes a number, not '" +
-                                             operations::ToUtf8(*text) + "'");
+        *exitStatus = UsageError("pack", "--" + ToUtf8(name) + " takes a number, not '" +
+                                             ToUtf8(*text) + "'");
         return false;
     }
     return true;
 }
 
 // The request from the command line, the table file read in.
-bool RequestFromArgs(const ParsedArgs& parsed, operations::PackRequest* request, int* exitStatus) {
+bool RequestFromArgs(const ParsedArgs& parsed, PackRequest* request, int* exitStatus) {
     if (!NumberOption(parsed, u"seed", &request->seed, exitStatus) ||
         !NumberOption(parsed, u"mark", &request->cipherMark, exitStatus) ||
         !NumberOption(parsed, u"patch", &request->patchAddress, exitStatus))
@@ -151,7 +205,7 @@ bool RequestFromArgs(const ParsedArgs& parsed, operations::PackRequest* request,
         std::vector<uint8_t> table;
         bool tooLong = false;
         std::string reason;
-        if (!operations::ReadFileUpTo(*tableFile, 256, &table, &tooLong, &reason)) {
+        if (!ReadFileUpTo(*tableFile, 256, &table, &tooLong, &reason)) {
             // The read stops a byte past 256, so a longer file's size is unknown.
             ReportFailure("pack", *tableFile,
                           tooLong ? "table data longer than 256 bytes; a table is 256 bytes"
@@ -164,11 +218,116 @@ bool RequestFromArgs(const ParsedArgs& parsed, operations::PackRequest* request,
     return true;
 }
 
+// What repack made, and from where.
+bool Repack(const std::u16string& directory, const std::u16string& output, bool force, bool json,
+            JsonLine* fields) {
+    const std::u16string payloadPath = InDirectory(directory, kPayloadFile);
+    const std::u16string manifestPath = InDirectory(directory, kManifestFile);
+    ImageParts parts;
+    std::vector<uint8_t> image;
+    if (!ReadPayload("repack", payloadPath, &parts.payload) || !ReadManifest(manifestPath, &parts) ||
+        !Encode("repack", parts, payloadPath, manifestPath, &image) ||
+        !WriteOutputFile("repack", output, image, force))
+        return false;
+    const ImageInfo facts = Inspect(image);
+    if (json)
+        AddFacts(*fields, facts);
+    else
+        Out(PackedImageSummary(image, output));
+    if (NeedsLowestFormNote(parts))
+        ReportWarning("repack", manifestPath, kLowestFormNote);
+    // Kept as the manifest says, so that an unedited image comes back whole.
+    if (facts.Patch() && facts.Place() != PatchPlace::Inside)
+        ReportWarning("repack", manifestPath,
+                      PatchPlaceProblem(facts.patchAddress, facts.payloadLength) +
+                          "; patchAddress is kept as it is");
+    return true;
+}
+
+// The request and options of pack, the table file read in; false with the
+// exit status when they are not right.
+bool PackOptionsFromArgs(const ParsedArgs& parsed, PackOptions* options, int* exitStatus) {
+    PackRequest request;
+    if (!RequestFromArgs(parsed, &request, exitStatus))
+        return false;
+    PackRequestError requestError;
+    std::string reason;
+    if (ResolvePackRequest(request, options, &requestError, &reason))
+        return true;
+    if (requestError != PackRequestError::TableSize) {
+        *exitStatus = UsageError("pack", reason);
+        return false;
+    }
+    ReportFailure("pack", *parsed.Value(u"table-file"), reason);
+    *exitStatus = kExitFailure;
+    return false;
+}
+
+// A patch region that the decode could not restore whole is refused.
+bool CheckPatchRegion(const PackOptions& options, const std::u16string& payloadPath,
+                      std::size_t payloadLength) {
+    const uint32_t length = static_cast<uint32_t>(payloadLength);
+    if (!options.patch || PatchPlaceOf(options.patchAddress, length) == PatchPlace::Inside)
+        return true;
+    const std::string choice = length < trailer::kPatchLength
+                                   ? "a payload this short holds no patch region"
+                                   : "--patch takes 0 to " + std::to_string(length - trailer::kPatchLength) +
+                                         " (" + Hex(length - trailer::kPatchLength, 4) + ") here";
+    ReportFailure("pack", payloadPath,
+                  PatchPlaceProblem(options.patchAddress, length) + "; " + choice);
+    return false;
+}
+
+// The table row of pack's summary: what was chosen, and whether it applies.
+std::string TableRow(const PackOptions& options) {
+    std::string text = DescribeTableChoice(options);
+    if (options.cipherMark < trailer::kMinSubstitutingMark)
+        text += "; stored but not applied (cipher mark " + std::to_string(options.cipherMark) +
+                " stores the image plain)";
+    return FieldRow("table", text);
+}
+
+const char* TableKindName(TableKind kind) {
+    switch (kind) {
+    case TableKind::Random: return "random";
+    case TableKind::Identity: return "identity";
+    case TableKind::Given: break;
+    }
+    return "given";
+}
+
+bool Pack(const ParsedArgs& parsed, const PackOptions& options, const std::u16string& output,
+          bool json, JsonLine* fields) {
+    const std::u16string& payloadPath = parsed.operands.front();
+    const std::u16string* tableFile = parsed.Value(u"table-file");
+    std::vector<uint8_t> payload;
+    ImageParts parts;
+    EncodeError error;
+    std::vector<uint8_t> image;
+    if (!ReadPayload("pack", payloadPath, &payload) ||
+        !CheckPatchRegion(options, payloadPath, payload.size()))
+        return false;
+    if (!BuildImageParts(payload, options, &parts, &error)) {
+        ReportFailure("pack", payloadPath, DescribeEncodeError(error));
+        return false;
+    }
+    if (!Encode("pack", parts, payloadPath, tableFile ? *tableFile : payloadPath, &image) ||
+        !WriteOutputFile("pack", output, image, parsed.Has(u"force")))
+        return false;
+    if (json)
+        AddFacts(*fields, Inspect(image));
+    else
+        Out(PackedImageSummary(image, output) + TableRow(options));
+    if (NeedsLowestFormNote(parts))
+        ReportWarning("pack", *tableFile, kLowestFormNote);
+    return true;
+}
+
 }  // namespace
 
 int RunRepack(std::span<const std::u16string> args) {
     int exitStatus = kExitOk;
-    const auto parsed = ParseCommand("repack", args, kRepackOptions, kRepackHelp, &exitStatus);
+    const auto parsed = ParseCommand("repack", args, kRepackOptions, RepackHelp(), &exitStatus);
     if (!parsed)
         return exitStatus;
     if (parsed->operands.size() != 1)
@@ -178,19 +337,17 @@ int RunRepack(std::span<const std::u16string> args) {
     if (output == nullptr || output->empty())
         return UsageError("repack", "no IMAGE given (-o IMAGE)");
     const std::u16string& directory = parsed->operands.front();
-    const std::u16string payloadPath = operations::InDirectory(directory, operations::kPayloadFile);
-    const std::u16string manifestPath = operations::InDirectory(directory, operations::kManifestFile);
-
-    ImageParts parts;
-    std::vector<uint8_t> image;
-    if (!ReadPayload("repack", payloadPath, &parts.payload) || !ReadManifest(manifestPath, &parts) ||
-        !Encode("repack", parts, payloadPath, manifestPath, &image) ||
-        !WriteOutputFile("repack", *output, image, parsed->Has(u"force")))
-        return kExitFailure;
-    Out(PackedImageSummary(image, *output));
-    if (operations::NeedsLowestFormNote(parts))
-        ReportWarning("repack", manifestPath, operations::kLowestFormNote);
-    return kExitOk;
+    const bool json = parsed->Has(u"json");
+    const ReportRecorder recorder;
+    JsonLine fields;
+    fields.String("file", directory)
+        .String("payloadFile", InDirectory(directory, kPayloadFile))
+        .String("manifestFile", InDirectory(directory, kManifestFile))
+        .String("output", *output);
+    const bool ok = Repack(directory, *output, parsed->Has(u"force"), json, &fields);
+    if (json)
+        Out(ResultJson(fields, ok, recorder) + "\n");
+    return ok ? kExitOk : kExitFailure;
 }
 
 int RunPack(std::span<const std::u16string> args) {
@@ -204,39 +361,25 @@ int RunPack(std::span<const std::u16string> args) {
     const std::u16string* output = parsed->Value(u"output");
     if (output == nullptr || output->empty())
         return UsageError("pack", "no IMAGE given (-o IMAGE)");
-    const std::u16string& payloadPath = parsed->operands.front();
-
-    operations::PackRequest request;
-    if (!RequestFromArgs(*parsed, &request, &exitStatus))
-        return exitStatus;
+    const bool json = parsed->Has(u"json");
+    const ReportRecorder recorder;
     PackOptions options;
-    operations::PackRequestError requestError;
-    std::string reason;
-    if (!operations::ResolvePackRequest(request, &options, &requestError, &reason)) {
-        if (requestError != operations::PackRequestError::TableSize)
-            return UsageError("pack", reason);
-        ReportFailure("pack", *parsed->Value(u"table-file"), reason);
-        return kExitFailure;
+    const bool resolved = PackOptionsFromArgs(*parsed, &options, &exitStatus);
+    if (!resolved && exitStatus == kExitUsage)
+        return exitStatus;
+    JsonLine fields;
+    fields.String("file", parsed->operands.front()).String("output", *output);
+    if (resolved) {
+        fields.String("table", TableKindName(options.tableKind));
+        if (options.tableKind == TableKind::Random)
+            fields.Number("seed", static_cast<int64_t>(options.seed));
+        else
+            fields.Null("seed");
     }
-    const std::u16string* tableFile = parsed->Value(u"table-file");
-
-    std::vector<uint8_t> payload;
-    ImageParts parts;
-    EncodeError error;
-    std::vector<uint8_t> image;
-    if (!ReadPayload("pack", payloadPath, &payload))
-        return kExitFailure;
-    if (!BuildImageParts(payload, options, &parts, &error)) {
-        ReportFailure("pack", payloadPath, DescribeEncodeError(error));
-        return kExitFailure;
-    }
-    if (!Encode("pack", parts, payloadPath, tableFile ? *tableFile : payloadPath, &image) ||
-        !WriteOutputFile("pack", *output, image, parsed->Has(u"force")))
-        return kExitFailure;
-    Out(PackedImageSummary(image, *output) + FieldRow("table", operations::DescribeTableChoice(options)));
-    if (operations::NeedsLowestFormNote(parts))
-        ReportWarning("pack", *tableFile, operations::kLowestFormNote);
-    return kExitOk;
+    const bool ok = resolved && Pack(*parsed, options, *output, json, &fields);
+    if (json)
+        Out(ResultJson(fields, ok, recorder) + "\n");
+    return ok ? kExitOk : kExitFailure;
 }
 
 }  // namespace rvo::fwunpack

@@ -6,6 +6,8 @@
 namespace rvo::fwunpack {
 namespace {
 
+thread_local ReportRecorder* recorder = nullptr;
+
 std::string Prefix(std::string_view command) {
     std::string prefix = "fwunpack: ";
     if (!command.empty())
@@ -23,12 +25,22 @@ int UsageError(std::string_view command, std::string_view message) {
     return kExitUsage;
 }
 
+ReportRecorder::ReportRecorder() : outer(recorder) { recorder = this; }
+
+ReportRecorder::~ReportRecorder() { recorder = outer; }
+
 void ReportFailure(std::string_view command, std::u16string_view file, std::string_view reason) {
-    Err(Prefix(command) + operations::ToUtf8(file) + ": " + std::string(reason) + "\n");
+    const std::string message = operations::ToUtf8(file) + ": " + std::string(reason);
+    if (recorder != nullptr)
+        recorder->errors.push_back(message);
+    Err(Prefix(command) + message + "\n");
 }
 
 void ReportWarning(std::string_view command, std::u16string_view file, std::string_view text) {
-    Err(Prefix(command) + "warning: " + operations::ToUtf8(file) + ": " + std::string(text) + "\n");
+    const std::string message = operations::ToUtf8(file) + ": " + std::string(text);
+    if (recorder != nullptr)
+        recorder->warnings.push_back(message);
+    Err(Prefix(command) + "warning: " + message + "\n");
 }
 
 }  // namespace rvo::fwunpack

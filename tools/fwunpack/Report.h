@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/fwunpack/ExitStatus.h"
 
@@ -17,5 +18,22 @@ void ReportFailure(std::string_view command, std::u16string_view file, std::stri
 
 // "fwunpack: COMMAND: warning: FILE: TEXT" on standard error.
 void ReportWarning(std::string_view command, std::u16string_view file, std::string_view text);
+
+// While one lives, the failures and warnings reported on its thread are also
+// kept in it, as "FILE: REASON" (without the "fwunpack: COMMAND: " that
+// standard error shows), so that --json can carry them.
+class ReportRecorder {
+public:
+    ReportRecorder();
+    ~ReportRecorder();
+    ReportRecorder(const ReportRecorder&) = delete;
+    ReportRecorder& operator=(const ReportRecorder&) = delete;
+
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+
+private:
+    ReportRecorder* outer;
+};
 
 }  // namespace rvo::fwunpack

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "operations/FileReading.h"
+#include "operations/ImageInfo.h"
+#include "operations/JsonLine.h"
 #include "operations/Manifest.h"
 #include "operations/NumberText.h"
 #include "operations/TextConversion.h"
@@ -17,15 +19,32 @@
 #include "tools/fwunpack/Commands.h"
 #include "tools/fwunpack/Console.h"
 #include "tools/fwunpack/ImageSummary.h"
+#include "tools/fwunpack/JsonReport.h"
 #include "tools/fwunpack/Report.h"
 #include "tools/fwunpack/ReportedWrite.h"
 
 namespace rvo::fwunpack {
 namespace {
 
-constexpr char kHelp[] =
-    "Usage: fwunpack unpack IMAGE -o DIR [--force]\n"
-    "  or:  fwunpack unpack IMAGE... -d DIR [--force] [-j N] [--quiet]\n"
+using operations::CountOf;
+using operations::Hex;
+using operations::ImageInfo;
+using operations::InDirectory;
+using operations::Inspect;
+using operations::JsonLine;
+using operations::kManifestFile;
+using operations::kManifestHelp;
+using operations::kPayloadFile;
+using operations::ManifestText;
+using operations::PatchPlace;
+using operations::PatchPlaceProblem;
+using operations::ReadFileUpTo;
+using operations::ReadPackedImage;
+using operations::ToUtf8;
+
+constexpr char kHelpHead[] =
+    "Usage: fwunpack unpack IMAGE -o DIR [--force] [--quiet] [--json]\n"
+    "  or:  fwunpack unpack IMAGE... -d DIR [--force] [-j N] [--quiet] [--json]\n"
     "\n"
     "Writes the packed image IMAGE as two files in DIR, from which 'fwunpack\n"
     "repack' makes IMAGE again:\n"
@@ -40,15 +59,33 @@ constexpr char kHelp[] =
     "  --force              write into a directory that is not empty, replacing\n"
     "                       payload.bin and image.json there\n"
     "  -j, --jobs N         unpack N images at once (default: the number of cores)\n"
-    "  --quiet              no progress line\n"
+    "  --quiet              no lines per image unpacked, no progress line\n"
+    "                       (failures and the count of them are still shown)\n"
+    "  --json               standard output is one JSON object (below)\n"
     "\n"
     "When unpack fails, DIR and the files in it are left as they were. With -d,\n"
     "two images that would be unpacked into one directory are refused before\n"
     "anything is written; the others are unpacked when one fails, and the\n"
     "results are shown in the order of the images. A run of more than a second\n"
     "on a terminal shows its progress on standard error.\n"
+    "\n"
+    "JSON, of -o: {\"file\": IMAGE, \"output\": DIR, \"payloadFile\": PATH,\n"
+    "\"manifestFile\": PATH, the fields of 'fwunpack info --json' (totalLength to\n"
+    "patchRegionInPayload), \"status\": \"ok\", \"warnings\": [TEXT, ...]}; on\n"
+    "failure \"status\": \"failed\" and \"error\": TEXT, without the fields not known\n"
+    "by then. Of -d: {\"results\": [such an object per IMAGE, in the order given],\n"
+    "\"count\": N, \"succeeded\": N, \"failed\": N, \"status\": \"ok\" or \"failed\"}.\n"
+    "\n";
+
+constexpr char kHelpTail[] =
+    "\n"
     "Exit status: 0 when every image was unpacked, 1 on failure, 2 for usage\n"
     "errors.\n";
+
+const std::string& Help() {
+    static const std::string help = std::string(kHelpHead) + kManifestHelp + kHelpTail;
+    return help;
+}
 
 constexpr OptionSpec kOptions[] = {
     {u"output", u'o', true},
@@ -56,6 +93,7 @@ constexpr OptionSpec kOptions[] = {
     {u"force", 0, false},
     {u"jobs", u'j', true},
     {u"quiet", 0, false},
+    {u"json", 0, false},
 };
 
 // A file about to be replaced, and how to give it back.
@@ -92,7 +130,7 @@ bool Remember(const std::u16string& path, Written* file) {
     bool tooLong = false;
     std::string reason;
     std::vector<uint8_t> bytes;
-    if (!operations::ReadFileUpTo(path, std::size_t{1} << 30, &bytes, &tooLong, &reason)) {
+    if (!ReadFileUpTo(path, std::size_t{1} << 30, &bytes, &tooLong, &reason)) {
         ReportFailure("unpack", path, "cannot keep a copy to restore on failure: " + reason);
         return false;
     }
@@ -130,8 +168,8 @@ bool CheckDirectory(const std::u16string& directory, bool force, bool* missing) 
 // directory when unpack made it.
 bool WriteBoth(const std::u16string& directory, const std::vector<uint8_t>& payload,
                const std::string& manifest, bool force) {
-    const std::u16string payloadPath = operations::InDirectory(directory, operations::kPayloadFile);
-    const std::u16string manifestPath = operations::InDirectory(directory, operations::kManifestFile);
+    const std::u16string payloadPath = InDirectory(directory, kPayloadFile);
+    const std::u16string manifestPath = InDirectory(directory, kManifestFile);
     bool missing = false;
     if (!CheckDirectory(directory, force, &missing))
         return false;
@@ -164,26 +202,35 @@ std::string TableSummary(const ImageParts& parts) {
 }
 
 std::string Summary(const std::u16string& directory, const ImageParts& parts) {
-    const std::string payload = operations::ToUtf8(operations::InDirectory(directory, operations::kPayloadFile));
-    const std::string manifest = operations::ToUtf8(operations::InDirectory(directory, operations::kManifestFile));
+    const std::string payload = ToUtf8(InDirectory(directory, kPayloadFile));
+    const std::string manifest = ToUtf8(InDirectory(directory, kManifestFile));
     const char* region = !parts.Patch() ? "no patch region" : "patch region restored";
-    return "wrote " + operations::CountOf(parts.payload.size(), "byte") + " to " + payload + " (" +
+    return "wrote " + CountOf(parts.payload.size(), "byte") + " to " + payload + " (" +
            region + ")\n" + "wrote " + manifest + " (cipherMark " +
-           std::to_string(parts.CipherMark()) + ", flags " + operations::Hex(parts.Flags(), 2) +
-           ", patchAddress " + operations::Hex(parts.PatchAddress(), 4) + ", table " + TableSummary(parts) +
+           std::to_string(parts.CipherMark()) + ", flags " + Hex(parts.Flags(), 2) +
+           ", patchAddress " + Hex(parts.PatchAddress(), 4) + ", table " + TableSummary(parts) +
            ")\n";
 }
 
+struct UnpackSettings {
+    bool force = false;
+    bool quiet = false;  // no summary lines
+    bool json = false;   // the result as JSON instead of the summary lines
+};
+
 // One image into one directory, with the summary or the failure reported.
-bool UnpackOne(const std::u16string& input, const std::u16string& directory, bool force,
-               uint64_t* bytesRead) {
+bool UnpackImage(const std::u16string& input, const std::u16string& directory,
+                 const UnpackSettings& settings, uint64_t* bytesRead, JsonLine* fields) {
     std::vector<uint8_t> image;
     std::string reason;
-    if (!operations::ReadPackedImage(input, &image, &reason)) {
+    if (!ReadPackedImage(input, &image, &reason)) {
         ReportFailure("unpack", input, reason);
         return false;
     }
     *bytesRead += image.size();
+    const ImageInfo facts = Inspect(image);
+    if (settings.json)
+        AddFacts(*fields, facts);
     ImageParts parts;
     bool sameBytes = false;
     EncodeError error;
@@ -192,23 +239,48 @@ bool UnpackOne(const std::u16string& input, const std::u16string& directory, boo
         return false;
     }
 
-    if (!WriteBoth(directory, parts.payload, operations::ManifestText(parts), force))
+    if (!WriteBoth(directory, parts.payload, ManifestText(parts), settings.force))
         return false;
-    Out(Summary(directory, parts));
+    if (!settings.json && !settings.quiet)
+        Out(Summary(directory, parts));
+    if (facts.Patch() && facts.Place() != PatchPlace::Inside)
+        ReportWarning("unpack", input, PatchPlaceProblem(facts.patchAddress, facts.payloadLength));
     if (!sameBytes)
         ReportWarning("unpack", input, operations::kRepackDiffersNote);
     return true;
 }
 
-int UnpackMany(const ParsedArgs& parsed, bool force) {
+// UnpackImage; with --json its result object goes to *json.
+bool UnpackOne(const std::u16string& input, const std::u16string& directory,
+               const UnpackSettings& settings, uint64_t* bytesRead, std::string* json) {
+    const ReportRecorder recorder;
+    JsonLine fields;
+    fields.String("file", input)
+        .String("output", directory)
+        .String("payloadFile", InDirectory(directory, kPayloadFile))
+        .String("manifestFile", InDirectory(directory, kManifestFile));
+    const bool ok = UnpackImage(input, directory, settings, bytesRead, &fields);
+    if (settings.json)
+        *json = ResultJson(fields, ok, recorder);
+    return ok;
+}
+
+int UnpackMany(const ParsedArgs& parsed, const UnpackSettings& settings) {
     int exitStatus = kExitOk;
+    const ReportRecorder recorder;
     const auto batch = PrepareBatch("unpack", parsed, u"", &exitStatus);
-    if (!batch)
+    if (!batch) {
+        if (settings.json && exitStatus == kExitFailure)
+            Out(RefusedBatchJson(parsed.operands.size(), recorder));
         return exitStatus;
+    }
+    std::vector<std::string> results(parsed.operands.size());
     const std::size_t failed =
         RunBatch(parsed.operands.size(), batch->settings, [&](std::size_t i, uint64_t* bytes) {
-            return UnpackOne(parsed.operands[i], batch->outputs[i], force, bytes);
+            return UnpackOne(parsed.operands[i], batch->outputs[i], settings, bytes, &results[i]);
         });
+    if (settings.json)
+        Out(BatchJson(results, failed));
     return FinishBatch("unpack", failed, parsed.operands.size());
 }
 
@@ -216,7 +288,7 @@ int UnpackMany(const ParsedArgs& parsed, bool force) {
 
 int RunUnpack(std::span<const std::u16string> args) {
     int exitStatus = kExitOk;
-    const auto parsed = ParseCommand("unpack", args, kOptions, kHelp, &exitStatus);
+    const auto parsed = ParseCommand("unpack", args, kOptions, Help(), &exitStatus);
     if (!parsed)
         return exitStatus;
     if (parsed->operands.empty())
@@ -225,21 +297,25 @@ int RunUnpack(std::span<const std::u16string> args) {
     const std::u16string* directory = parsed->Value(u"directory");
     if (output != nullptr && directory != nullptr)
         return UsageError("unpack", "-o and -d exclude each other");
-    const bool force = parsed->Has(u"force");
+    const UnpackSettings settings{parsed->Has(u"force"), parsed->Has(u"quiet"), parsed->Has(u"json")};
     if (directory != nullptr) {
         if (directory->empty())
             return UsageError("unpack", "-d needs a directory");
-        return UnpackMany(*parsed, force);
+        return UnpackMany(*parsed, settings);
     }
     if (parsed->operands.size() != 1)
         return UsageError("unpack", ExtraOperand(parsed->operands[1]) +
                                         " (one IMAGE with -o; -d DIR takes several)");
     if (output == nullptr || output->empty())
         return UsageError("unpack", "no DIR given (-o DIR, or -d DIR for several images)");
-    if (parsed->Has(u"jobs") || parsed->Has(u"quiet"))
-        return UsageError("unpack", "-j and --quiet go with -d DIR");
+    if (parsed->Has(u"jobs"))
+        return UsageError("unpack", "-j goes with -d DIR");
     uint64_t bytes = 0;
-    return UnpackOne(parsed->operands.front(), *output, force, &bytes) ? kExitOk : kExitFailure;
+    std::string json;
+    const bool ok = UnpackOne(parsed->operands.front(), *output, settings, &bytes, &json);
+    if (settings.json)
+        Out(json + "\n");
+    return ok ? kExitOk : kExitFailure;
 }
 
 }  // namespace rvo::fwunpack
