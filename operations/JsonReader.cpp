@@ -28,7 +28,7 @@ class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
 
-    std::optional<JsonValue> Document(std::string* reason) {
+    std::optional<JsonValue> Document(std::string* reason, std::size_t* errorOffset) {
         JsonValue value;
         SkipSpace();
         if (Value(&value, 0)) {
@@ -38,6 +38,8 @@ public:
             Fail("unexpected text after the JSON value");
         }
         *reason = Where() + ": " + error_;
+        if (errorOffset != nullptr)
+            *errorOffset = pos_;
         return std::nullopt;
     }
 
@@ -294,8 +296,8 @@ const JsonValue* JsonValue::Member(std::string_view name) const {
     return nullptr;
 }
 
-std::optional<JsonValue> ParseJson(std::string_view text, std::string* reason) {
-    return Parser(text).Document(reason);
+std::optional<JsonValue> ParseJson(std::string_view text, std::string* reason, std::size_t* errorOffset) {
+    return Parser(text).Document(reason, errorOffset);
 }
 
 const char* JsonKindName(JsonValue::Kind kind) {

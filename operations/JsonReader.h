@@ -32,7 +32,9 @@ struct JsonMember {
 // valid UTF-8 (escaped surrogates must pair up), and an object may not name
 // a member twice. On failure reason says what was wrong and where
 // ("line 3, column 14: ...").
-std::optional<JsonValue> ParseJson(std::string_view text, std::string* reason);
+// *errorOffset, when given, is where in text the fault was found.
+std::optional<JsonValue> ParseJson(std::string_view text, std::string* reason,
+                                   std::size_t* errorOffset = nullptr);
 
 // "object", "string", ... for messages.
 const char* JsonKindName(JsonValue::Kind kind);

@@ -1,6 +1,7 @@
 #include "operations/Manifest.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "operations/JsonReader.h"
 #include "operations/NumberText.h"
@@ -209,7 +210,79 @@ void Render(const JsonValue& value, int depth, std::string* text) {
     *text += indent + "}";
 }
 
+// The encoding a manifest was saved in when it is not UTF-8, told by its
+// byte-order mark or, without one, by the zero bytes around its opening
+// brace; empty for UTF-8.
+std::string OtherEncoding(std::string_view text) {
+    const auto startsWith = [text](std::string_view bytes) { return text.substr(0, bytes.size()) == bytes; };
+    using namespace std::string_view_literals;
+    if (startsWith("\xFF\xFE\0\0"sv) || startsWith("\0\0\xFE\xFF"sv) || startsWith("{\0\0\0"sv) ||
+        startsWith("\0\0\0{"sv))
+        return "UTF-32";
+    if (startsWith("\xFF\xFE"sv) || startsWith("\xFE\xFF"sv) || startsWith("{\0"sv) || startsWith("\0{"sv))
+        return "UTF-16";
+    return {};
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What the text at the parser's fault most likely meant, for a person who
+// wrote it as other formats allow: "" when nothing fits.
+std::string Hint(std::string_view text, std::size_t at) {
+    const char here = at < text.size() ? text[at] : '\0';
+    const char before = at > 0 ? text[at - 1] : '\0';
+    const bool numberStart = at < 2 || !(IsDigit(text[at - 2]) || text[at - 2] == '.');
+    if ((here == 'x' || here == 'X') && before == '0' && numberStart) {
+        std::size_t end = at + 1;
+        uint64_t value = 0;
+        while (end < text.size() && HexDigitValue(static_cast<unsigned char>(text[end])) >= 0 && end < at + 9)
+            value = value * 16 + static_cast<uint64_t>(HexDigitValue(static_cast<unsigned char>(text[end++])));
+        return "JSON numbers are decimal: write " + std::to_string(value) + " for " +
+               std::string(text.substr(at - 1, end - at + 1));
+    }
+    if (IsDigit(here) && before == '0' && numberStart) {
+        std::size_t end = at;
+        while (end < text.size() && IsDigit(text[end]))
+            ++end;
+        const std::string written(text.substr(at - 1, end - at + 1));
+        const std::size_t first = written.find_first_not_of('0');
+        return "JSON numbers are decimal, without leading zeros: write " +
+               (first == std::string::npos ? std::string("0") : written.substr(first)) + " for " + written;
+    }
+    if (here == '/' && at + 1 < text.size() && (text[at + 1] == '/' || text[at + 1] == '*'))
+        return "JSON has no comments: remove it";
+    if (here == '#')
+        return "JSON has no comments: remove it";
+    if (here == '}' || here == ']') {
+        std::size_t back = at;
+        while (back > 0 && std::string_view(" \t\r\n").find(text[back - 1]) != std::string_view::npos)
+            --back;
+        if (back > 0 && text[back - 1] == ',')
+            return std::string("JSON allows no comma before '") + here + "': remove the last comma";
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string TableLacks(const uint8_t* table) {
+    std::bitset<256> held;
+    for (int v = 0; v < 256; ++v)
+        held.set(table[v]);
+    std::string values;
+    std::size_t listed = 0;
+    constexpr std::size_t kListed = 16;
+    for (int v = 0; v < 256; ++v) {
+        if (held.test(v) || listed++ >= kListed)
+            continue;
+        values += (values.empty() ? "" : ", ") + Hex(static_cast<uint32_t>(v), 2);
+    }
+    const std::size_t missing = 256 - held.count();
+    if (missing == 0)
+        return {};
+    return "not a permutation: it lacks " + CountOf(missing, "decoded value") + " (" + values +
+           (missing > kListed ? ", ..." : "") + ")";
+}
 
 JsonValue ManifestValues(const ImageParts& parts) {
     JsonValue runs;
@@ -238,10 +311,19 @@ std::string ManifestText(const ImageParts& parts) {
 }
 
 bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason) {
+    const std::string encoding = OtherEncoding(text);
+    if (!encoding.empty())
+        return Fail(reason, "saved as " + encoding + "; save it as UTF-8");
+    // A byte-order mark says only that the text is UTF-8, which it must be.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     std::string jsonReason;
-    const std::optional<JsonValue> document = ParseJson(text, &jsonReason);
-    if (!document)
-        return Fail(reason, "not valid JSON: " + jsonReason);
+    std::size_t at = 0;
+    const std::optional<JsonValue> document = ParseJson(text, &jsonReason, &at);
+    if (!document) {
+        const std::string hint = Hint(text, at);
+        return Fail(reason, "not valid JSON: " + jsonReason + (hint.empty() ? "" : "; " + hint));
+    }
     return ReadManifest(*document, parts, reason);
 }
 

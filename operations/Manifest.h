@@ -42,6 +42,12 @@ std::string ManifestText(const ImageParts& parts);
 // and parts is not changed.
 bool ParseManifest(std::string_view text, ImageParts* parts, std::string* reason);
 
+// What a table (256 entries, entry v the decoded value of encoded byte v)
+// lacks to be a permutation: "not a permutation: it lacks 2
+// decoded values (0x53, 0x7a)", the first 16 of them listed; empty for a
+// permutation. A byte of such a value has no encoded form.
+std::string TableLacks(const uint8_t* table);
+
 // The same for a manifest that is already values (a front end's own
 // mapping, turned into the reader's tree): the same rules and words.
 bool ReadManifest(const JsonValue& document, ImageParts* parts, std::string* reason);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "operations/ImageInfo.h"
 #include "operations/NumberText.h"
 
 namespace rvo::operations {
@@ -75,6 +76,19 @@ bool ResolvePackRequest(const PackRequest& request, PackOptions* options,
     *options = result;
     *error = E::None;
     return true;
+}
+
+std::string PatchRegionFault(const PackOptions& options, std::size_t payloadLength,
+                             std::string_view optionName) {
+    const uint32_t length = static_cast<uint32_t>(payloadLength);
+    if (!options.patch || PatchPlaceOf(options.patchAddress, length) == PatchPlace::Inside)
+        return {};
+    const std::string choice =
+        length < trailer::kPatchLength
+            ? "a payload this short holds no patch region"
+            : std::string(optionName) + " takes 0 to " + std::to_string(length - trailer::kPatchLength) +
+                  " (" + Hex(length - trailer::kPatchLength, 4) + ") here";
+    return PatchPlaceProblem(options.patchAddress, length) + "; " + choice;
 }
 
 std::string DescribeTableChoice(const PackOptions& options) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "packer/ImageEncoder.h"
@@ -41,6 +42,15 @@ constexpr int64_t kMaxSeed = 0xFFFFFFFF;
 // 4294967295", "table data of 255 bytes; a table is 256 bytes", ...).
 bool ResolvePackRequest(const PackRequest& request, PackOptions* options,
                         PackRequestError* error, std::string* reason);
+
+// Why the patch region options ask for cannot be restored whole from a
+// payload of payloadLength bytes, with the addresses that would do, the
+// option called optionName ("--patch", "patch"): "the 16-byte patch region
+// at 0xffff lies past the end of the payload of 3620 bytes, so the decode
+// restores none of it; --patch takes 0 to 3604 (0x0e14) here". Empty when
+// it can, or when there is no patch region.
+std::string PatchRegionFault(const PackOptions& options, std::size_t payloadLength,
+                             std::string_view optionName);
 
 // A seed for a table nobody asked to reproduce: from the system's random
 // source and the clock.

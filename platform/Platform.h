@@ -166,6 +166,10 @@ bool WriteStandardStream(StandardStream stream, const char* text, std::size_t le
 // Whether the stream is a terminal (a console on Windows).
 bool IsTerminal(StandardStream stream);
 
+// How many columns the stream's terminal (console window) shows; 0 when
+// that cannot be told.
+unsigned TerminalColumns(StandardStream stream);
+
 // POSIX: a standard descriptor that was closed is opened on /dev/null the
 // other way round (standard input for writing, the outputs for reading), so
 // that no file opened later takes its number and using it still fails.

@@ -1,5 +1,6 @@
 // The standard streams of a program that owns them, and its path names.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,12 @@ bool WriteStandardStream(StandardStream stream, const char* text, std::size_t le
 
 bool IsTerminal(StandardStream stream) {
     return isatty(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+unsigned TerminalColumns(StandardStream stream) {
+    struct winsize size = {};
+    const int fd = stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 bool ReserveStandardDescriptors() {

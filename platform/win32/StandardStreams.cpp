@@ -59,6 +59,13 @@ bool IsTerminal(StandardStream stream) {
     return GetConsoleMode(GetStdHandle(HandleOf(stream)), &mode) != 0;
 }
 
+unsigned TerminalColumns(StandardStream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(HandleOf(stream)), &info))
+        return 0;
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 bool ReserveStandardDescriptors() { return true; }
 
 std::FILE* BinaryStandardInput() {

@@ -188,6 +188,9 @@ py::object Pack(const Arguments<kPackParameters>& arguments) {
         Raise(FailureKind::kRequest, reason);
 
     const std::vector<uint8_t> payload = PayloadOf(arguments[kPayload]);
+    const std::string regionFault = operations::PatchRegionFault(options, payload.size(), "patch");
+    if (!regionFault.empty())
+        Raise(FailureKind::kRequest, regionFault);
     ImageParts parts;
     EncodeError error;
     if (!BuildImageParts(payload, options, &parts, &error))

@@ -101,7 +101,7 @@ PACK_OPTIONS = {
     "seed and patch": ({"seed": 7, "patch": 0x10}, ["--seed", "7", "--patch", "0x10"]),
     "identity table": ({"identity_table": True}, ["--identity-table"]),
     "table bytes": ({"table": bytes(reversed(range(256)))}, ["--table-file", "table.bin"]),
-    "plain": ({"plain": True, "patch": 995, "seed": 4}, ["--plain", "--patch", "995", "--seed", "4"]),
+    "plain": ({"plain": True, "patch": 984, "seed": 4}, ["--plain", "--patch", "984", "--seed", "4"]),
     "mark": ({"seed": 3, "mark": 0x1234}, ["--seed", "3", "--mark", "0x1234"]),
 }
 
@@ -137,6 +137,7 @@ def test_pack_without_a_seed_draws_a_fresh_table():
         {"mark": 0x10000},
         {"mark": 3, "plain": True},
         {"patch": -1},
+        {"patch": 0},  # no room for a region in a payload of 7 bytes
         {"table": bytes(255)},
     ],
 )

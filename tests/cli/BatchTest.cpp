@@ -488,6 +488,18 @@ TEST_F(FwunpackDecodeMany, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
         EXPECT_GE(seconds, 1.0) << run.err;
     }
     {
+        // On a narrow terminal each drawing fits one row, its last column free.
+        const SlowDecode slow(dir_);
+        const ToolRun run = RunFwunpackOnTerminal(slow.Args({}), 30);
+        EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.err.find("\rdecode: 1/2 images, 0.0"), 0u) << run.err;
+        for (std::size_t at = 0; at < run.err.size();) {
+            const std::size_t next = std::min(run.err.find('\r', at + 1), run.err.size());
+            EXPECT_LE(next - at - 1, 29u) << run.err;
+            at = next;
+        }
+    }
+    {
         const SlowDecode slow(dir_);
         const ToolRun run = RunFwunpackOnTerminal(slow.Args({"--quiet"}));
         EXPECT_EQ(run.status, 0) << run.err;

@@ -816,6 +816,37 @@ TEST(FwunpackUsage, TheEdgesOfEachRangeAreAccepted) {
     EXPECT_EQ(operands.out, "29b1  --help\n29b1  -x\n");
 }
 
+// fwunpack help CMD and fwunpack --help CMD give what fwunpack CMD --help
+// gives, for every command the top help lists.
+TEST(FwunpackUsage, HelpOfACommandThreeWays) {
+    const ToolRun top = RunFwunpack({"help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_EQ(top.out, RunFwunpack({"--help"}).out);
+    for (const char* command : {"info", "decode", "hex2bin", "crc", "unpack", "repack", "pack"}) {
+        const ToolRun own = RunFwunpack({command, "--help"});
+        ASSERT_EQ(own.out.rfind(std::string("Usage: fwunpack ") + command, 0), 0u) << own.out;
+        EXPECT_NE(top.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+        for (const char* form : {"help", "--help", "-h"}) {
+            const ToolRun run = RunFwunpack({form, command});
+            EXPECT_EQ(run.status, 0) << form << " " << command;
+            EXPECT_EQ(run.out, own.out) << form << " " << command;
+        }
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refusals[] = {
+        {{"help", "bogus"}, "fwunpack: unknown command 'bogus'\n"},
+        {{"--help", "crc", "extra"}, "fwunpack: extra operand 'extra'\n"},
+    };
+    for (const auto& r : refusals) {
+        const ToolRun run = RunFwunpack(r.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(r.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 TEST(FwunpackUsage, HelpAndVersion) {
     const ToolRun version = RunFwunpack({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -480,8 +480,11 @@ TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
          "the manifest misses the field \"flags\""},
         {"short table", payload, table, table.substr(0, table.size() - 2), u"image.json",
          "field \"table\" holds 255 bytes, not 256"},
-        {"no encoded form", std::vector<uint8_t>(800, 0xC1), table, twoToOne, u"payload.bin",
-         "byte 0xc1 at payload offset 0 has no encoded form"},
+        // Blamed on the table, with the values it lacks.
+        {"no encoded form", std::vector<uint8_t>(800, 0xC1), table, twoToOne, u"image.json",
+         "field \"table\" is not a permutation: it lacks 128 decoded values (0x80, 0x81, 0x82, 0x83, "
+         "0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x8b, 0x8c, 0x8d, 0x8e, 0x8f, ...), so byte 0xc1 at "
+         "payload offset 0 has no encoded form"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,9 +498,10 @@ TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
             << run.err;
         EXPECT_FALSE(Exists(dir_.File(u"out.pkg")));
     }
-    // A byte of the patch region is blamed on the file it was written to:
-    // the payload's as a payload byte, though the image holds it as a patch
-    // byte in the trailer, and the stored region's on the manifest.
+    // A byte of the patch region is named where it was written: in the
+    // payload as a payload byte, though the image holds it as a patch byte
+    // in the trailer, and in the stored region as such; the table that
+    // lacks it takes the blame.
     const std::string stored =
         Text(manifest).substr(Text(manifest).find("\"storedRegion\": \""), 17 + 32);
     const struct {
@@ -506,10 +510,10 @@ TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
         std::u16string blamed;
         std::string message;
     } regionCases[] = {
-        {25, "10101010101010101010101010101010", u"payload.bin",
-         "byte 0xc1 at payload offset 25 has no encoded form"},
+        {25, "10101010101010101010101010101010", u"image.json",
+         "so byte 0xc1 at payload offset 25 has no encoded form"},
         {0, "10101010c2", u"image.json",
-         "byte 0xc2 at stored region offset 4 (payload offset 24) has no encoded form"},
+         "so byte 0xc2 at stored region offset 4 (payload offset 24) has no encoded form"},
     };
     for (const auto& c : regionCases) {
         SCOPED_TRACE(c.message);
@@ -522,7 +526,9 @@ TEST_F(FwunpackRepack, RepackRefusalsNameTheFileAndWriteNothing) {
         EditManifest(stored, std::string("\"storedRegion\": \"") + c.storedRegion);
         const ToolRun run = Repack(dir_.File(u"out.pkg"));
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(Contains(run.err, Utf8(Unpacked() + u"/" + c.blamed) + ": " + c.message))
+        EXPECT_TRUE(Contains(run.err, Utf8(Unpacked() + u"/" + c.blamed) +
+                                          ": field \"table\" is not a permutation: it lacks 128") &&
+                    Contains(run.err, c.message))
             << run.err;
         EXPECT_FALSE(Exists(dir_.File(u"out.pkg")));
     }
@@ -679,9 +685,13 @@ TEST_F(FwunpackRepack, PackRefusals) {
          "missing.tbl: cannot open"},
         {{"pack", Utf8(dir_.File(u"high.bin")), "-o", output, "--table-file",
           Utf8(dir_.File(u"half.tbl"))},
-         1, "high.bin: byte 0xc8 at payload offset 2 has no encoded form"},
+         1, "half.tbl: not a permutation: it lacks 128 decoded values (0x80, 0x81, 0x82, 0x83, 0x84, 0x85, "
+            "0x86, 0x87, 0x88, 0x89, 0x8a, 0x8b, 0x8c, 0x8d, 0x8e, 0x8f, ...), so byte 0xc8 at payload "
+            "offset 2 has no encoded form"},
         {{"pack", payload, "-o", output, "--table-file", Utf8(dir_.File(u"nozero.tbl"))}, 1,
-         "nozero.tbl: byte 0x00 at trailer offset 0 (image offset 4) has no encoded form"},
+         "nozero.tbl: not a permutation: it lacks 255 decoded values (0x00, 0x01,"},
+        {{"pack", payload, "-o", output, "--table-file", Utf8(dir_.File(u"nozero.tbl"))}, 1,
+         "), so byte 0x00 at trailer offset 0 (image offset 4) has no encoded form"},
         {{"pack", payload, "-o", Utf8(dir_.File(u"no such dir/out.pkg"))}, 1, "out.pkg: cannot write"},
         {{"pack", payload, "-o", output, "--seed", "1", "--identity-table"}, 2, "choose one table"},
         {{"pack", payload, "-o", output, "--plain", "--mark", "3"}, 2, "choose one mark"},

@@ -205,6 +205,87 @@ TEST(Manifest, RefusalsNameTheFieldAndTheFault) {
     EXPECT_EQ(reason, "not valid JSON: line 1, column 1: the text ends where a value should stand");
 }
 
+// What editors and habits from other formats do to a manifest: refused with
+// the parser's words and a hint, or (a byte-order mark) taken.
+TEST(Manifest, EditorsHabitsGetAHint) {
+    const std::string text = ManifestText(SomeParts());
+    const struct {
+        std::string from, to, reason;
+    } cases[] = {
+        {"\"flags\": 4,", "\"flags\": 0x04,",
+         "line 4, column 13: expected ',' or '}' in an object; JSON numbers are decimal: write 4 for 0x04"},
+        {"\"flags\": 4,", "\"flags\": 0XfF,", "; JSON numbers are decimal: write 255 for 0XfF"},
+        {"\"flags\": 4,", "\"flags\": 004,",
+         "expected ',' or '}' in an object; JSON numbers are decimal, without leading zeros: write 4 for 004"},
+        {"\"flags\": 4,", "\"flags\": 00,", "JSON numbers are decimal, without leading zeros: write 0 for 00"},
+        {"\"flags\": 4,", "\"flags\": 4, // the patch bit",
+         "line 4, column 15: expected a member name in quotes; JSON has no comments: remove it"},
+        {"\"flags\": 4,", "/* bits */ \"flags\": 4,", "; JSON has no comments: remove it"},
+        {"\n  }\n}", ",\n  }\n}",
+         "line 15, column 3: expected a member name in quotes; JSON allows no comma before '}': remove the "
+         "last comma"},
+        // Faults with no habit behind them get the parser's words alone.
+        {"\"flags\": 4,", "\"flags\": 4 5,", "expected ',' or '}' in an object"},
+        {"\"flags\": 4,", "\"flags\": 10x,", "expected ',' or '}' in an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string edited = text;
+        Replace(&edited, c.from, c.to);
+        ImageParts parts = SomeParts();
+        std::string reason;
+        EXPECT_FALSE(ParseManifest(edited, &parts, &reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        // A hint only where one fits: every hint speaks of JSON.
+        const bool hinted = c.reason.find("JSON ") != std::string::npos;
+        EXPECT_EQ(reason.find("; JSON ") != std::string::npos, hinted) << reason;
+    }
+
+    ImageParts parts;
+    std::string reason;
+    EXPECT_TRUE(ParseManifest("\xEF\xBB\xBF" + text, &parts, &reason)) << reason;
+    EXPECT_TRUE(SameParts(parts, [] { ImageParts p = SomeParts(); p.payload.clear(); return p; }()));
+    const auto encoded = [&text](int width, bool bigEndian) {
+        std::string out;
+        for (char c : text) {
+            std::string unit(width, '\0');
+            unit[bigEndian ? width - 1 : 0] = c;
+            out += unit;
+        }
+        return out;
+    };
+    const struct {
+        std::string text;
+        const char* reason;
+    } encodings[] = {
+        {encoded(2, false), "saved as UTF-16; save it as UTF-8"},
+        {encoded(2, true), "saved as UTF-16; save it as UTF-8"},
+        {"\xFF\xFE" + encoded(2, false), "saved as UTF-16; save it as UTF-8"},
+        {"\xFE\xFF" + encoded(2, true), "saved as UTF-16; save it as UTF-8"},
+        {encoded(4, false), "saved as UTF-32; save it as UTF-8"},
+        {encoded(4, true), "saved as UTF-32; save it as UTF-8"},
+        {std::string("\xFF\xFE\0\0", 4) + encoded(4, false), "saved as UTF-32; save it as UTF-8"},
+        {std::string("\0\0\xFE\xFF", 4) + encoded(4, true), "saved as UTF-32; save it as UTF-8"},
+    };
+    for (const auto& e : encodings) {
+        EXPECT_FALSE(ParseManifest(e.text, &parts, &reason));
+        EXPECT_EQ(reason, e.reason);
+    }
+}
+
+TEST(Manifest, TableLacksNamesTheValuesNoEntryHolds) {
+    std::array<uint8_t, 256> table;
+    for (int v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>(v);
+    EXPECT_EQ(TableLacks(table.data()), "");
+    table[0x41] = 0x40;
+    EXPECT_EQ(TableLacks(table.data()), "not a permutation: it lacks 1 decoded value (0x41)");
+    table.fill(0xFF);
+    EXPECT_EQ(TableLacks(table.data()),
+              "not a permutation: it lacks 255 decoded values (0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, "
+              "0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, ...)");
+}
+
 TEST(JsonReader, TheGrammarAndItsLimits) {
     std::string reason;
     const auto value = ParseJson(

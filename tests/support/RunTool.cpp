@@ -200,14 +200,17 @@ ToolRun RunFwunpackWithBrokenStdout(const std::vector<std::string>& args, Broken
 }
 
 #ifndef _WIN32
-ToolRun RunFwunpackOnTerminal(const std::vector<std::string>& args) {
+ToolRun RunFwunpackOnTerminal(const std::vector<std::string>& args, unsigned short columns) {
     const TempDir scratch;
     const std::filesystem::path in = scratch.Path() / "stdin";
     const std::filesystem::path out = scratch.Path() / "stdout";
     Spill(in, "");
     int terminal = -1, device = -1;
     ToolRun run;
-    if (openpty(&terminal, &device, nullptr, nullptr, nullptr) != 0)
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (openpty(&terminal, &device, nullptr, nullptr, columns != 0 ? &size : nullptr) != 0)
         return run;
     // The terminal is read while the tool runs, so that it never blocks on a
     // full buffer; reading ends when the last holder of the device closes it.

@@ -32,7 +32,8 @@ ToolRun RunFwunpackWithBrokenStdout(const std::vector<std::string>& args, Broken
 #ifndef _WIN32
 // RunFwunpack with standard error on a pseudo-terminal; err is what the
 // terminal received (its line discipline turns "\n" into "\r\n").
-ToolRun RunFwunpackOnTerminal(const std::vector<std::string>& args);
+// columns, when not 0, is the width the terminal says it has.
+ToolRun RunFwunpackOnTerminal(const std::vector<std::string>& args, unsigned short columns = 0);
 #endif
 
 // The directory of the running test program, where the build puts the tool

@@ -76,10 +76,15 @@ std::string ProgressText(std::string_view command, std::size_t done, std::size_t
     return text;
 }
 
-// The line on standard error, drawn over itself with a carriage return.
+// The line on standard error, drawn over itself with a carriage return and
+// cut to fit the terminal: a line that wraps would leave a row behind at
+// every redraw. The last column stays free, where some terminals wrap.
 class ProgressLine {
 public:
-    void Draw(const std::string& text) {
+    void Draw(std::string text) {
+        const unsigned columns = ErrTerminalColumns();
+        if (columns > 1 && text.size() > columns - 1)
+            text.resize(columns - 1);
         std::string line(1, '\r');
         line += text;
         if (text.size() < shown)

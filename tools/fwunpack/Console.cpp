@@ -43,6 +43,8 @@ void Err(std::string_view text) {
 
 bool ErrIsTerminal() { return platform::IsTerminal(platform::StandardStream::kError); }
 
+unsigned ErrTerminalColumns() { return platform::TerminalColumns(platform::StandardStream::kError); }
+
 OutputCapture::OutputCapture() : outer(capture) { capture = this; }
 
 OutputCapture::~OutputCapture() { capture = outer; }

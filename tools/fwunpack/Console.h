@@ -20,6 +20,10 @@ void Err(std::string_view text);
 // Whether standard error is a terminal (a console on Windows).
 bool ErrIsTerminal();
 
+// How many columns standard error's terminal shows; 0 when that cannot be
+// told.
+unsigned ErrTerminalColumns();
+
 // One piece of text for standard output (toErr false) or standard error.
 struct OutputPiece {
     bool toErr;

@@ -45,6 +45,7 @@ using operations::PatchPlaceOf;
 using operations::PatchPlaceProblem;
 using operations::ReadFileUpTo;
 using operations::ResolvePackRequest;
+using operations::TableLacks;
 using operations::ToUtf8;
 
 constexpr char kRepackHelpHead[] =
@@ -165,16 +166,31 @@ bool ReadManifest(const std::u16string& path, ImageParts* parts) {
     return true;
 }
 
-// Encodes parts; a byte without an encoded form is blamed on the file it
-// came from: the payload, or whatever gave the trailer and stored region.
-bool Encode(std::string_view command, const ImageParts& parts, const std::u16string& payloadFile,
-            const std::u16string& trailerFile, std::vector<uint8_t>* image) {
+// Encodes parts. A byte without an encoded form is blamed on what lacks it:
+// a table that is not a permutation (tableFile, where tableName names it
+// there), or else the file the byte came from, the payload or whatever gave
+// the trailer and stored region.
+struct EncodeSources {
+    std::u16string payloadFile;
+    std::u16string trailerFile;
+    std::u16string tableFile;
+    std::string tableName;  // "field \"table\" is " in a manifest; empty for a table file
+};
+
+bool Encode(std::string_view command, const ImageParts& parts, const EncodeSources& sources,
+            std::vector<uint8_t>* image) {
     EncodeError error;
     if (EncodeImage(parts, image, &error))
         return true;
-    const bool fromTrailer = error.code == EncodeErrorCode::NoEncodedForm &&
-                             error.source != EncodeSource::Payload;
-    ReportFailure(command, fromTrailer ? trailerFile : payloadFile, DescribeEncodeError(error));
+    const bool noForm = error.code == EncodeErrorCode::NoEncodedForm;
+    const std::string lacks = noForm ? TableLacks(parts.Table()) : std::string();
+    if (!lacks.empty()) {
+        ReportFailure(command, sources.tableFile,
+                      sources.tableName + lacks + ", so " + DescribeEncodeError(error));
+        return false;
+    }
+    const bool fromTrailer = noForm && error.source != EncodeSource::Payload;
+    ReportFailure(command, fromTrailer ? sources.trailerFile : sources.payloadFile, DescribeEncodeError(error));
     return false;
 }
 
@@ -226,7 +242,7 @@ bool Repack(const std::u16string& directory, const std::u16string& output, bool 
     ImageParts parts;
     std::vector<uint8_t> image;
     if (!ReadPayload("repack", payloadPath, &parts.payload) || !ReadManifest(manifestPath, &parts) ||
-        !Encode("repack", parts, payloadPath, manifestPath, &image) ||
+        !Encode("repack", parts, {payloadPath, manifestPath, manifestPath, "field \"table\" is "}, &image) ||
         !WriteOutputFile("repack", output, image, force))
         return false;
     const ImageInfo facts = Inspect(image);
@@ -266,15 +282,10 @@ bool PackOptionsFromArgs(const ParsedArgs& parsed, PackOptions* options, int* ex
 // A patch region that the decode could not restore whole is refused.
 bool CheckPatchRegion(const PackOptions& options, const std::u16string& payloadPath,
                       std::size_t payloadLength) {
-    const uint32_t length = static_cast<uint32_t>(payloadLength);
-    if (!options.patch || PatchPlaceOf(options.patchAddress, length) == PatchPlace::Inside)
+    const std::string fault = operations::PatchRegionFault(options, payloadLength, "--patch");
+    if (fault.empty())
         return true;
-    const std::string choice = length < trailer::kPatchLength
-                                   ? "a payload this short holds no patch region"
-                                   : "--patch takes 0 to " + std::to_string(length - trailer::kPatchLength) +
-                                         " (" + Hex(length - trailer::kPatchLength, 4) + ") here";
-    ReportFailure("pack", payloadPath,
-                  PatchPlaceProblem(options.patchAddress, length) + "; " + choice);
+    ReportFailure("pack", payloadPath, fault);
     return false;
 }
 
@@ -311,7 +322,8 @@ bool Pack(const ParsedArgs& parsed, const PackOptions& options, const std::u16st
         ReportFailure("pack", payloadPath, DescribeEncodeError(error));
         return false;
     }
-    if (!Encode("pack", parts, payloadPath, tableFile ? *tableFile : payloadPath, &image) ||
+    const std::u16string& trailerFile = tableFile ? *tableFile : payloadPath;
+    if (!Encode("pack", parts, {payloadPath, trailerFile, trailerFile, ""}, &image) ||
         !WriteOutputFile("pack", output, image, parsed.Has(u"force")))
         return false;
     if (json)

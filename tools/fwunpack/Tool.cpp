@@ -26,7 +26,9 @@ constexpr char kHelp[] =
     "  repack DIR -o IMAGE        make the packed image from an unpacked DIR\n"
     "  pack PAYLOAD -o IMAGE      make a fresh packed image of a payload\n"
     "\n"
-    "  -h, --help                 this text; 'fwunpack COMMAND --help' for a command\n"
+    "  -h, --help [COMMAND]       this text, or the help of COMMAND (as\n"
+    "                             'fwunpack help COMMAND' and 'fwunpack COMMAND\n"
+    "                             --help' show it)\n"
     "  --version                  the version\n"
     "\n"
     "Exit status: 0 on success, 1 when something asked for failed, 2 for usage\n"
@@ -64,23 +66,46 @@ std::optional<ParsedArgs> ParseCommand(std::string_view command, std::span<const
     return parsed;
 }
 
+namespace {
+
+const Command* FindCommand(std::u16string_view name) {
+    for (const Command& command : kCommands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+// fwunpack --help [COMMAND] and fwunpack help [COMMAND].
+int ShowHelp(std::span<const std::u16string> args) {
+    if (args.empty()) {
+        Out(kHelp);
+        return kExitOk;
+    }
+    if (args.size() > 1)
+        return UsageError("", ExtraOperand(args[1]));
+    const Command* command = FindCommand(args.front());
+    if (command == nullptr)
+        return UsageError("", "unknown command '" + operations::ToUtf8(args.front()) + "'");
+    const std::u16string help[] = {u"--help"};
+    return command->run(std::span<const std::u16string>(help));
+}
+
+}  // namespace
+
 int RunTool(std::span<const std::u16string> args) {
     if (args.empty())
         return UsageError("", "no command given");
     const std::u16string& first = args.front();
-    if (first == u"--help" || first == u"-h") {
-        Out(kHelp);
-        return kExitOk;
-    }
+    if (first == u"--help" || first == u"-h" || first == u"help")
+        return ShowHelp(args.subspan(1));
     if (first == u"--version") {
         if (args.size() > 1)
             return UsageError("", ExtraOperand(args[1]));
         Out("fwunpack " RVO_VERSION_STRING "\n");
         return kExitOk;
     }
-    for (const Command& command : kCommands)
-        if (command.name == first)
-            return command.run(args.subspan(1));
+    if (const Command* command = FindCommand(first))
+        return command->run(args.subspan(1));
     if (first.starts_with(u"-"))
         return UsageError("", UnknownOption(first) + " before the command");
     return UsageError("", "unknown command '" + operations::ToUtf8(first) + "'");
