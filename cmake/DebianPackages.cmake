@@ -105,7 +105,7 @@ writes the plain payload with or without its patch region restored,
 converts Intel HEX files to flat BIN images, and prints and checks
 CRC-16/CCITT-FALSE values of files in the list form of sha256sum.
 
-This package holds the tool and its manual page." "${rvo_deb_library} (= ${rvo_deb_version})")
+This package holds the tool, its manual page and its bash completion." "${rvo_deb_library} (= ${rvo_deb_version})")
 
 # The Python module's package, when python/ installs the python component.
 get_cmake_property(rvo_components COMPONENTS)

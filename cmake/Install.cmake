@@ -9,7 +9,8 @@
 #   library      the shared library               libraverodivadevuza1
 #   development  header, .so link, CMake package,  libraverodivadevuza-dev
 #                pkg-config file
-#   tool         fwunpack and fwunpack(1)         fwunpack
+#   tool         fwunpack, fwunpack(1), its bash   fwunpack
+#                completion
 #   python       the Python module, when python/  python3-fwunpack
 #                installs one
 #   notices      README.md and LICENSE of a plain install or archive (each
@@ -92,6 +93,12 @@ endif()
 # The tool links the library's layers statically: it needs no search path.
 if(TARGET fwunpack)
   install(TARGETS fwunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+endif()
+if(TARGET fwunpack AND NOT WIN32)
+  # Where bash-completion looks for a command's completion, under any prefix
+  # on its data path (/usr/share, /usr/local/share, ...).
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/fwunpack
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tool)
 endif()
 if(TARGET rvo_man_page)
   install(FILES $<TARGET_PROPERTY:rvo_man_page,RVO_MAN_PAGE>

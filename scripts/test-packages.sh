@@ -105,7 +105,7 @@ for f in include/RaVerOdiVadevuza.h "$libdir/$lib.$version" \
          $libdir/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaConfigVersion.cmake \
          $libdir/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaTargets.cmake \
          $libdir/pkgconfig/RaVerOdiVadevuza.pc share/doc/RaVerOdiVadevuza/LICENSE \
-         $($have_tool && echo share/man/man1/fwunpack.1.gz); do
+         $($have_tool && echo share/man/man1/fwunpack.1.gz share/bash-completion/completions/fwunpack); do
   [ -f "$inst/$f" ] || fail "native install lacks $f"
 done
 [ "$(readlink "$inst/$libdir/$lib.$major")" = "$lib.$version" ] || fail "$lib.$major is not a link to $lib.$version"
@@ -189,7 +189,8 @@ deb_has() {
 deb_has "$libpkg" "$debian_lib/$lib.$version" "$debian_lib/$lib.$major -> $lib.$version"
 deb_has libraverodivadevuza-dev ./usr/include/RaVerOdiVadevuza.h "$debian_lib/$lib -> $lib.$major" \
   "$debian_lib/cmake/RaVerOdiVadevuza/RaVerOdiVadevuzaConfig.cmake" "$debian_lib/pkgconfig/RaVerOdiVadevuza.pc"
-$have_tool && deb_has fwunpack ./usr/bin/fwunpack ./usr/share/man/man1/fwunpack.1.gz
+$have_tool && deb_has fwunpack ./usr/bin/fwunpack ./usr/share/man/man1/fwunpack.1.gz \
+  ./usr/share/bash-completion/completions/fwunpack
 contains "$(dpkg-deb -f "$(deb_of "$libpkg")" Depends)" "libc6" || fail "$libpkg does not depend on libc6"
 contains "$(dpkg-deb --ctrl-tarfile "$(deb_of "$libpkg")" | tar -xO ./shlibs)" \
   "libRaVerOdiVadevuza $major $libpkg (>= $version)" || fail "$libpkg has no shlibs entry"
