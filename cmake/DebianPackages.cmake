@@ -85,9 +85,9 @@ file(WRITE ${rvo_deb_files}/library/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
     ${rvo_deb_files}/library/shlibs ${rvo_deb_files}/library/triggers)
 file(GENERATE OUTPUT ${rvo_deb_files}/library/path CONTENT "$<TARGET_FILE:RaVerOdiVadevuza>")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/CPackDebian.cmake.in
-               ${rvo_deb_files}/CPackDebian.cmake @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${rvo_deb_files}/CPackDebian.cmake)
+# Read by cpack through Packages.cmake's project file.
+set(rvo_cpack_debian ${rvo_deb_files}/CPackDebian.cmake)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/CPackDebian.cmake.in ${rvo_cpack_debian} @ONLY)
 
 rvo_debian_package(development lib${rvo_deb_source}-dev libdevel "\
 development files of the packed firmware image library

@@ -15,6 +15,10 @@
 #            libraries made from its .def as its README-windows.txt says,
 #            all run under Wine; the version resources of the DLL and of
 #            fwunpack.exe read back; the FetchContent project cross-built.
+#   Both:    built a second time, later, from a copy of the source without
+#            its git history in other directories, with SOURCE_DATE_EPOCH set
+#            to the commit time that the first build found itself: every
+#            installed file and every package byte-identical to the first's.
 # The image decoded is samples/sample.pkg, or a stand-in until it exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,8 +56,22 @@ IFS=. read -r v_major v_minor v_patch <<<"$version"
 
 nb=$root/build/pkg-native
 wb=$root/build/pkg-windows
-rm -rf "$nb" "$wb"
-mkdir -p "$nb" "$wb"
+again=$root/build/pkg-again
+rm -rf "$nb" "$wb" "$again"
+mkdir -p "$nb" "$wb" "$again"
+
+# The first builds take their source date from the commit; the second ones
+# from SOURCE_DATE_EPOCH. Without a readable git history both take a fixed
+# SOURCE_DATE_EPOCH, and the commit time's use is not checked.
+source_date=$([ -e .git ] && git log -1 --format=%ct 2>/dev/null || true)
+if [ -n "$source_date" ]; then
+  unset SOURCE_DATE_EPOCH
+else
+  source_date=1700000000
+  export SOURCE_DATE_EPOCH=$source_date
+  echo "no commit time from git: both builds of each kind take SOURCE_DATE_EPOCH=$source_date"
+fi
+release_files=$root/tests/release-files.py
 
 image=$root/samples/sample.pkg
 if [ ! -f "$image" ]; then
@@ -85,6 +103,79 @@ build_consumer() {
   cmake -S "$root/tests/consumer" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.log" 2>&1 \
     || { cat "$dir.log"; fail "configuring the consumer in $dir"; }
   cmake --build "$dir" >>"$dir.log" 2>&1 || { cat "$dir.log"; fail "building the consumer in $dir"; }
+}
+
+# The archive $1 has its members in name order, owned by root, with fixed
+# modes and the source date as their time: what makes it the same when made
+# on another machine, which the second build here cannot show.
+check_archive_form() {
+  local problems
+  problems=$(python3 "$release_files" form "$1" "$source_date")
+  [ -z "$problems" ] || fail "$(basename "$1") (source date $source_date):
+$problems"
+}
+
+# build_again KIND SOURCE_CMAKE_ARGS...: the copy of the source built,
+# installed and packaged in $again/KIND with SOURCE_DATE_EPOCH set.
+build_again() {
+  local dir=$again/$1
+  shift
+  if [ ! -d "$again/source" ]; then
+    mkdir "$again/source"
+    tar -C "$root" --exclude=./.git --exclude=./build -cf - . | tar -C "$again/source" -xf -
+  fi
+  (
+    # Another packager's umask, too.
+    umask 0002
+    export SOURCE_DATE_EPOCH=$source_date
+    cmake -S "$again/source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DRVO_BUILD_TESTS=OFF \
+      -DRVO_BUILD_EXAMPLES=OFF -DRVO_BUILD_BENCH=OFF "$@" >"$dir.log" 2>&1 &&
+      cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1 &&
+      cmake --install "$dir" --prefix "$dir/installed" >>"$dir.log" 2>&1 &&
+      (cd "$dir" && cpack >>"$dir.log" 2>&1)
+  ) || { tail -50 "$dir.log"; fail "the second build in $dir"; }
+}
+
+# Why the files $1 and $2 differ: diffoscope's report when it is at hand,
+# and the first member (name, mode, owner, time, size, SHA-256) that differs.
+explain_difference() {
+  if command -v diffoscope >/dev/null; then diffoscope --text - "$1" "$2" 2>&1 | head -n 60 || true; fi
+  case $1 in
+    *.deb | *.tar.gz | *.zip)
+      local first
+      first=$(diff <(python3 "$release_files" members "$1") <(python3 "$release_files" members "$2") |
+              sed -n '/^[<>]/{s/^</first: /;s/^>/second:/;p}' | sort -s -k1,1 -u || true)
+      if [ -n "$first" ]; then echo "first member that differs:"$'\n'"$first"; else
+        echo "the same members: the archives differ in their own bytes ($(cmp "$1" "$2" 2>&1))"; fi ;;
+    *) cmp "$1" "$2" 2>&1 || true ;;
+  esac
+}
+
+# The package files cpack wrote into $1 (not its work directory).
+package_files() { (cd "$1" && find . -maxdepth 1 -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+# same_bytes LIST FIRST SECOND: the files that LIST (tree_files or
+# package_files) names in the two directories are the same files, links
+# and bytes.
+same_bytes() {
+  local list=$1 first=$2 second=$3 f
+  [ "$($list "$first")" = "$($list "$second")" ] || fail "the two builds ship different files:
+$(diff <($list "$first") <($list "$second"))"
+  while read -r f; do
+    if [ -L "$first/$f" ]; then
+      [ "$(readlink "$first/$f")" = "$(readlink "$second/$f")" ] || fail "$f links elsewhere in the second build"
+    elif ! cmp -s "$first/$f" "$second/$f"; then
+      explain_difference "$first/$f" "$second/$f"
+      fail "$f differs between the two builds of one commit"
+    fi
+  done < <($list "$first")
+}
+
+# The installed trees and the packages of the build in $1 and of its second
+# build in $2 are byte-identical.
+same_release() {
+  same_bytes tree_files "$1/installed" "$2/installed"
+  same_bytes package_files "$1/packages" "$2/packages"
 }
 
 # ---------------------------------------------------------------------------
@@ -201,6 +292,17 @@ done
 lintian --fail-on error,warning "${debs[@]}" >"$nb/lintian.log" 2>&1 || { cat "$nb/lintian.log"; fail "lintian"; }
 # Root makes lintian say so on standard error; any tag is a failure.
 if grep -E '^[EW]: ' "$nb/lintian.log"; then fail "lintian reported the above"; fi
+
+step "native source date and form: the manual page's date, every package's members"
+if $have_tool; then
+  page_date=$(zcat "$inst/share/man/man1/fwunpack.1.gz" | sed -n 's/^\.TH [^"]*"[^"]*" "\([^"]*\)".*/\1/p')
+  [ "$page_date" = "$(LC_ALL=C date -u -d "@$source_date" '+%B %Y')" ] || fail "fwunpack(1) is dated $page_date"
+fi
+for package in "${debs[@]}" "$tgz"; do check_archive_form "$package"; done
+
+step "native build again: another directory, a later time, no git history, the same bytes"
+build_again native
+same_release "$nb" "$again/native"
 
 step "native .debs installed with dpkg, used, removed"
 sudo=""
@@ -380,6 +482,19 @@ unzip -q "$zip" -d "$wb/zip"
 z=$wb/zip/RaVerOdiVadevuza-$version-win32
 [ "$(tree_files "$z")" = "$expected" ] || fail "the .zip holds
 $(tree_files "$z")"
+
+step "Windows source date and form: the PE time stamps and checksums, the .zip's members"
+for binary in RaVerOdiVadevuza.dll $($have_exe && echo fwunpack.exe); do
+  for file in "$winst/bin/$binary" "$z/bin/$binary"; do
+    [ "$(python3 "$release_files" pe "$file")" = "$source_date checksum-right" ] ||
+      fail "$file: time stamp and checksum $(python3 "$release_files" pe "$file"), source date $source_date"
+  done
+done
+check_archive_form "$zip"
+
+step "Windows build again: another directory, a later time, no git history, the same bytes"
+build_again windows -DCMAKE_TOOLCHAIN_FILE="$again/source/cmake/toolchain-mingw-i686.cmake"
+same_release "$wb" "$again/windows"
 
 step "MinGW program linked against the .zip's import library, under Wine"
 i686-w64-mingw32-gcc-posix -std=c11 -Wall -Werror -O2 -I "$z/include" \
