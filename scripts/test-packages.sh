@@ -15,10 +15,13 @@
 #            libraries made from its .def as its README-windows.txt says,
 #            all run under Wine; the version resources of the DLL and of
 #            fwunpack.exe read back; the FetchContent project cross-built.
-#   Both:    built a second time, later, from a copy of the source without
-#            its git history in other directories, with SOURCE_DATE_EPOCH set
-#            to the commit time that the first build found itself: every
-#            installed file and every package byte-identical to the first's.
+#   Both:    the PE time stamps and checksums, the manual page's date and
+#            the archives' member order, owners, modes and times; then built
+#            a second time, later, from a copy of the source without its git
+#            history, in other directories, under another umask, with
+#            SOURCE_DATE_EPOCH set to the commit time that the first build
+#            found itself: every installed file and every package
+#            byte-identical to the first's.
 # The image decoded is samples/sample.pkg, or a stand-in until it exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -115,8 +118,8 @@ check_archive_form() {
 $problems"
 }
 
-# build_again KIND SOURCE_CMAKE_ARGS...: the copy of the source built,
-# installed and packaged in $again/KIND with SOURCE_DATE_EPOCH set.
+# build_again KIND CMAKE_ARGS...: the copy of the source built, installed
+# and packaged in $again/KIND with SOURCE_DATE_EPOCH set.
 build_again() {
   local dir=$again/$1
   shift
