@@ -18,10 +18,10 @@
 #   Both:    the PE time stamps and checksums, the manual page's date and
 #            the archives' member order, owners, modes and times; then built
 #            a second time, later, from a copy of the source without its git
-#            history, in other directories, under another umask, with
-#            SOURCE_DATE_EPOCH set to the commit time that the first build
-#            found itself: every installed file and every package
-#            byte-identical to the first's.
+#            history, in other directories, under another umask, configured
+#            with SOURCE_DATE_EPOCH set to the commit time that the first
+#            build found itself (and built with a later one): every installed
+#            file and every package byte-identical to the first's.
 # The image decoded is samples/sample.pkg, or a stand-in until it exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -118,8 +118,10 @@ check_archive_form() {
 $problems"
 }
 
-# build_again KIND CMAKE_ARGS...: the copy of the source built, installed
-# and packaged in $again/KIND with SOURCE_DATE_EPOCH set.
+# build_again KIND CMAKE_ARGS...: the copy of the source configured with
+# SOURCE_DATE_EPOCH set to the source date, then built, installed and
+# packaged in $again/KIND under another umask, with a date six weeks later
+# in SOURCE_DATE_EPOCH, which the configured one outranks.
 build_again() {
   local dir=$again/$1
   shift
@@ -128,11 +130,10 @@ build_again() {
     tar -C "$root" --exclude=./.git --exclude=./build -cf - . | tar -C "$again/source" -xf -
   fi
   (
-    # Another packager's umask, too.
     umask 0002
-    export SOURCE_DATE_EPOCH=$source_date
-    cmake -S "$again/source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DRVO_BUILD_TESTS=OFF \
-      -DRVO_BUILD_EXAMPLES=OFF -DRVO_BUILD_BENCH=OFF "$@" >"$dir.log" 2>&1 &&
+    SOURCE_DATE_EPOCH=$source_date cmake -S "$again/source" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+      -DRVO_BUILD_TESTS=OFF -DRVO_BUILD_EXAMPLES=OFF -DRVO_BUILD_BENCH=OFF "$@" >"$dir.log" 2>&1 &&
+      export SOURCE_DATE_EPOCH=$((source_date + 42 * 86400)) &&
       cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1 &&
       cmake --install "$dir" --prefix "$dir/installed" >>"$dir.log" 2>&1 &&
       (cd "$dir" && cpack >>"$dir.log" 2>&1)
