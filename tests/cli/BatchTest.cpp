@@ -17,12 +17,18 @@
 #include "tests/support/RunTool.h"
 #include "tests/support/TestFiles.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include "tests/support/Isolation.h"
 #endif
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -309,6 +315,147 @@ TEST_F(FwunpackDecodeMany, ADirectoryThatTakesNoFileIsOneMessage) {
     if (status == kNoNamespace)
         GTEST_SKIP() << "no private mount namespace here";
     EXPECT_EQ(status, 0) << "the run did not give one message and status 1";
+}
+#endif
+
+#ifndef _WIN32
+// Starts fwunpack with args, its standard output and error to files in
+// dir; the child's process id.
+pid_t StartFwunpack(const std::vector<std::string>& args, const TempDir& dir) {
+    const std::string tool = TestProgramDirectory() + "/fwunpack";
+    const std::string out = Utf8(dir.File(u"stdout")), err = Utf8(dir.File(u"stderr"));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+std::size_t EntryCount(const std::filesystem::path& directory) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory))
+        ++count;
+    return count;
+}
+
+// A batch of thousands of images interrupted once its first outputs are
+// there: it stops after the images it had begun, each output whole and no
+// staging file or unfinished folder left; the count line says how many
+// finished, and the exit status is 128 + the signal, for each signal.
+TEST(FwunpackInterrupted, ABatchStopsWithNothingHalfMade) {
+    const TempDir dir;
+    constexpr int kImages = 3000;
+    const std::vector<uint8_t> image = PackImage(SampleRecipe(16000, 3, true));
+    const std::vector<uint8_t> payload = LibraryDecode(image, false);
+    std::filesystem::create_directory(FromUtf16(dir.File(u"in")));
+    std::vector<std::string> operands;
+    for (int i = 0; i < kImages; ++i) {
+        const std::string number = std::to_string(i);
+        const std::u16string path = dir.File(u"in/" + std::u16string(number.begin(), number.end()) + u".pkg");
+        WriteFile(path, image);
+        operands.push_back(Utf8(path));
+    }
+    const struct {
+        const char* command;
+        int signal;
+        bool force;
+    } runs[] = {{"decode", SIGINT, true}, {"decode", SIGTERM, false}, {"unpack", SIGHUP, false}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.command) + " " + strsignal(run.signal));
+        const std::filesystem::path out = FromUtf16(dir.File(u"out"));
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        std::vector<std::string> args = {run.command};
+        args.insert(args.end(), operands.begin(), operands.end());
+        args.insert(args.end(), {"-d", out.string(), "-j", "2"});
+        if (run.force)
+            args.push_back("--force");
+        const pid_t child = StartFwunpack(args, dir);
+        while (EntryCount(out) < 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(child, run.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + run.signal);
+        // Every entry left is a whole output; none is a staging file.
+        std::size_t outputs = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            ++outputs;
+            const std::u16string path = entry.path().u16string();
+            if (std::string(run.command) == "decode") {
+                EXPECT_EQ(ReadFile(path), payload) << entry.path();
+            } else {
+                EXPECT_EQ(ReadFile(path + u"/payload.bin"), payload) << entry.path();
+                EXPECT_TRUE(Exists(path + u"/image.json")) << entry.path();
+                EXPECT_EQ(EntryCount(entry.path()), 2u) << entry.path();
+            }
+        }
+        EXPECT_LT(outputs, static_cast<std::size_t>(kImages)) << "the run ended before the signal came";
+        const std::vector<uint8_t> errBytes = ReadFile(dir.File(u"stderr")).value_or(std::vector<uint8_t>{});
+        const std::string err(errBytes.begin(), errBytes.end());
+        EXPECT_NE(err.find(std::string(run.command) + ": interrupted: " + std::to_string(outputs) + " of " +
+                           std::to_string(kImages) + " images finished"),
+                  std::string::npos)
+            << err;
+    }
+}
+#endif
+
+#ifdef _WIN32
+// Ctrl-Break sent to a batch in its own process group: it stops after the
+// images it had begun, with STATUS_CONTROL_C_EXIT. Wine delivers the event
+// only where the tool has a console; where it does not, the run finishes,
+// and the native test of the signals guards the shared stop.
+TEST(FwunpackInterrupted, AConsoleEventStopsABatch) {
+    const TempDir dir;
+    const std::vector<uint8_t> image = PackImage(SampleRecipe(16000, 3, true));
+    std::filesystem::create_directory(FromUtf16(dir.File(u"in")));
+    std::filesystem::create_directory(FromUtf16(dir.File(u"out")));
+    constexpr int kImages = 1000;  // some 3 seconds under Wine
+    for (int i = 0; i < kImages; ++i) {
+        const std::string number = std::to_string(i);
+        WriteFile(dir.File(u"in/" + std::u16string(number.begin(), number.end()) + u".pkg"), image);
+    }
+    const std::string directory = TestProgramDirectory();
+    const std::wstring tool =
+        (std::filesystem::path(std::u8string(directory.begin(), directory.end())) / "fwunpack.exe").wstring();
+    std::wstring command = L"fwunpack.exe decode \"" + FromUtf16(dir.File(u"in\\*.pkg")).wstring() + L"\" -d \"" +
+                           FromUtf16(dir.File(u"out")).wstring() + L"\" -j 2";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(tool.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                               nullptr, nullptr, &startup, &process));
+    CloseHandle(process.hThread);
+    const std::filesystem::path out = FromUtf16(dir.File(u"out"));
+    const auto outputs = [&] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out))
+            ++count;
+        return count;
+    };
+    while (outputs() < 20 && WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
+    }
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId) != 0;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    if (!sent || (code == 0 && outputs() == kImages))
+        GTEST_SKIP() << "no console event delivered here";
+    EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_LT(outputs(), static_cast<std::size_t>(kImages));
 }
 #endif
 

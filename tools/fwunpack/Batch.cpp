@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "operations/TextConversion.h"
+#include "platform/Interrupts.h"
 #include "platform/Platform.h"
 #include "platform/ReplaceFile.h"
 #include "tools/fwunpack/Console.h"
@@ -40,11 +41,15 @@ struct Shared {
     std::vector<Slot> slots;
     std::size_t done = 0;
     uint64_t bytes = 0;
+    unsigned working = 0;  // workers that have not stopped
     std::atomic<std::size_t> next{0};
 };
 
+// Takes items in order until none is left or the run is interrupted; an
+// item begun is finished, so an interrupt leaves nothing half-made.
 void Work(Shared& shared, const BatchWork& work) {
-    for (std::size_t item; (item = shared.next.fetch_add(1)) < shared.slots.size();) {
+    for (std::size_t item;
+         !platform::InterruptReceived() && (item = shared.next.fetch_add(1)) < shared.slots.size();) {
         uint64_t bytes = 0;
         bool ok;
         std::vector<OutputPiece> output;
@@ -64,6 +69,9 @@ void Work(Shared& shared, const BatchWork& work) {
         if (++shared.done == shared.slots.size())
             shared.changed.notify_one();
     }
+    const std::lock_guard<std::mutex> hold(shared.lock);
+    --shared.working;
+    shared.changed.notify_one();
 }
 
 std::string ProgressText(std::string_view command, std::size_t done, std::size_t count,
@@ -233,7 +241,14 @@ std::optional<Batch> PrepareBatch(std::string_view command, const ParsedArgs& pa
     return batch;
 }
 
-int FinishBatch(std::string_view command, std::size_t failed, std::size_t count) {
+int FinishBatch(std::string_view command, const BatchOutcome& outcome, std::size_t count) {
+    const std::size_t failed = outcome.failed;
+    if (outcome.finished < count) {
+        Err("fwunpack: " + std::string(command) + ": interrupted: " + std::to_string(outcome.finished - failed) +
+            " of " + std::to_string(count) + " images finished" +
+            (failed != 0 ? ", " + std::to_string(failed) + " failed" : "") + "; no other was begun\n");
+        return kExitFailure;
+    }
     if (failed == 0)
         return kExitOk;
     Err("fwunpack: " + std::string(command) + ": " + std::to_string(failed) + " of " +
@@ -241,10 +256,11 @@ int FinishBatch(std::string_view command, std::size_t failed, std::size_t count)
     return kExitFailure;
 }
 
-std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const BatchWork& work) {
+BatchOutcome RunBatch(std::size_t count, const BatchSettings& settings, const BatchWork& work) {
     Shared shared(count);
     const unsigned threads =
         static_cast<unsigned>(std::min<std::size_t>(std::max(settings.threads, 1u), count));
+    shared.working = threads;
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back(Work, std::ref(shared), std::cref(work));
@@ -253,8 +269,10 @@ std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const Bat
     ProgressLine progress;
     std::size_t printed = 0, failed = 0;
     std::unique_lock<std::mutex> hold(shared.lock);
-    while (printed < count) {
-        shared.changed.wait_for(hold, kRedrawEvery, [&] { return shared.done == count; });
+    // Until every item is printed, or the workers stopped (interrupted) and
+    // every item they did is.
+    while (printed < count && (shared.working > 0 || shared.slots[printed].done)) {
+        shared.changed.wait_for(hold, kRedrawEvery, [&] { return shared.done == count || shared.working == 0; });
         // What the images done in order printed, runs of one stream joined,
         // so that a thousand summaries go out in one write.
         std::vector<OutputPiece> ready;
@@ -283,7 +301,7 @@ std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const Bat
     progress.Clear();
     for (std::thread& worker : workers)
         worker.join();
-    return failed;
+    return {failed, printed};
 }
 
 }  // namespace rvo::fwunpack

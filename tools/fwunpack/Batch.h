@@ -28,9 +28,14 @@ using BatchWork = std::function<bool(std::size_t item, uint64_t* bytes)>;
 // output is printed once it and every item before it are done, so the output
 // is the same for any number of threads. The progress line (items done, of
 // count, bytes, elapsed time, rate) appears on standard error once the run
-// has taken a second, is redrawn in place and is removed at the end. Returns
-// how many items failed.
-std::size_t RunBatch(std::size_t count, const BatchSettings& settings, const BatchWork& work);
+// has taken a second, is redrawn in place and is removed at the end. An
+// interrupt (platform/Interrupts.h) stops the run once the items begun are
+// done; no other is begun.
+struct BatchOutcome {
+    std::size_t failed = 0;
+    std::size_t finished = 0;  // items done, failed ones included
+};
+BatchOutcome RunBatch(std::size_t count, const BatchSettings& settings, const BatchWork& work);
 
 // A command's many-image form, IMAGE... -d DIR [-j N] [--quiet], checked.
 struct Batch {
@@ -48,7 +53,8 @@ std::optional<Batch> PrepareBatch(std::string_view command, const ParsedArgs& pa
                                   std::u16string_view suffix, int* exitStatus);
 
 // The exit status of a batch: 0 when nothing failed, else a count of the
-// failures on standard error and 1.
-int FinishBatch(std::string_view command, std::size_t failed, std::size_t count);
+// failures on standard error and 1; for an interrupted run, how many
+// images finished.
+int FinishBatch(std::string_view command, const BatchOutcome& outcome, std::size_t count);
 
 }  // namespace rvo::fwunpack

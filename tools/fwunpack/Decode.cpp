@@ -60,8 +60,10 @@ constexpr char kHelp[] =
     "and \"error\": TEXT, without the fields not known by then. Of -d:\n"
     "{\"results\": [such an object per IMAGE, in the order given], \"count\": N,\n"
     "\"succeeded\": N, \"failed\": N}. Messages still go to standard error.\n"
+    "Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops a run once the images begun are\n"
+    "done, leaving no staging file; a second one ends it at once.\n"
     "Exit status: 0 when every output was written, 1 on failure, 2 for usage\n"
-    "errors.\n";
+    "errors, 128 + the signal's number when interrupted.\n";
 
 constexpr OptionSpec kOptions[] = {
     {u"output", u'o', true},
@@ -132,13 +134,13 @@ int DecodeMany(const ParsedArgs& parsed, const DecodeSettings& settings) {
         return exitStatus;
     }
     std::vector<std::string> results(parsed.operands.size());
-    const std::size_t failed =
+    const BatchOutcome outcome =
         RunBatch(parsed.operands.size(), batch->settings, [&](std::size_t i, uint64_t* bytes) {
             return DecodeOne(parsed.operands[i], batch->outputs[i], settings, bytes, &results[i]);
         });
     if (settings.json)
-        Out(BatchJson(results, failed));
-    return FinishBatch("decode", failed, parsed.operands.size());
+        Out(BatchJson(results, outcome.failed));
+    return FinishBatch("decode", outcome, parsed.operands.size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "interface/RvoVersion.h"
 #include "operations/TextConversion.h"
+#include "platform/Interrupts.h"
 #include "tools/fwunpack/Commands.h"
 #include "tools/fwunpack/Console.h"
 #include "tools/fwunpack/Program.h"
@@ -113,7 +114,12 @@ int RunTool(std::span<const std::u16string> args) {
 
 int RunProgram(std::span<const std::u16string> args) {
     ReserveStandardDescriptors();
-    return FinishOutput(RunTool(args));
+    platform::WatchInterrupts();
+    int status = FinishOutput(RunTool(args));
+    if (platform::InterruptReceived())
+        status = platform::InterruptedExitStatus();
+    platform::RunFinished();
+    return status;
 }
 
 }  // namespace rvo::fwunpack

@@ -79,8 +79,10 @@ constexpr char kHelpHead[] =
 
 constexpr char kHelpTail[] =
     "\n"
+    "Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops a run once the images begun are\n"
+    "done, leaving no staging file; a second one ends it at once.\n"
     "Exit status: 0 when every image was unpacked, 1 on failure, 2 for usage\n"
-    "errors.\n";
+    "errors, 128 + the signal's number when interrupted.\n";
 
 const std::string& Help() {
     static const std::string help = std::string(kHelpHead) + kManifestHelp + kHelpTail;
@@ -275,13 +277,13 @@ int UnpackMany(const ParsedArgs& parsed, const UnpackSettings& settings) {
         return exitStatus;
     }
     std::vector<std::string> results(parsed.operands.size());
-    const std::size_t failed =
+    const BatchOutcome outcome =
         RunBatch(parsed.operands.size(), batch->settings, [&](std::size_t i, uint64_t* bytes) {
             return UnpackOne(parsed.operands[i], batch->outputs[i], settings, bytes, &results[i]);
         });
     if (settings.json)
-        Out(BatchJson(results, failed));
-    return FinishBatch("unpack", failed, parsed.operands.size());
+        Out(BatchJson(results, outcome.failed));
+    return FinishBatch("unpack", outcome, parsed.operands.size());
 }
 
 }  // namespace
