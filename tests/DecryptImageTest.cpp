@@ -292,6 +292,51 @@ TEST(DecryptImage, WithoutPatchKeepsEarlierPatchFields) {
     EXPECT_EQ(packer.GetBlockAddress(), 400);
 }
 
+// Where the CRC before the block ends, and so where the decode stops folding
+// as it substitutes: inside a 64-byte step (payloads without the patch),
+// at 16 KiB, at a block's start and end, at the payload's end for a block
+// cut there; every payload of 0 to 130 bytes and the largest.
+TEST(DecryptImage, CrcRangeEdgesAgreeWithThePlainDecode) {
+    struct Case {
+        uint32_t payload;
+        int patchAddress;  // -1: no patch bit
+    };
+    std::vector<Case> cases;
+    for (uint32_t payload = 0; payload <= 130; ++payload) {
+        cases.push_back({payload, -1});
+        cases.push_back({payload, static_cast<int>(payload / 2)});
+    }
+    const Case edges[] = {
+        {65535, -1},     {65535, 0x4000}, {65535, 0x3FF0}, {65535, 0x407F}, {65535, 0xFFF0},
+        {65535, 0x0000}, {0x8000, 0x4000}, {0x8000, 0x40FF}, {16385, -1},   {16447, -1},
+        {16384, -1},     {16511, 0x4000}, {1000, -1},     {1000, 960},     {575, 520},
+    };
+    cases.insert(cases.end(), std::begin(edges), std::end(edges));
+    uint32_t seed = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "payload " << c.payload << " patch at " << c.patchAddress);
+        ImageSpec recipe = test::SampleSpec(c.payload, seed++, false);
+        if (c.patchAddress >= 0) {
+            recipe.flags = 0x04;
+            recipe.patchAddress = static_cast<uint16_t>(c.patchAddress);
+            for (int i = 0; i < 16; ++i)
+                recipe.patchBytes[i] = static_cast<uint8_t>(0x5A ^ i);
+        }
+        const auto image = PackImage(recipe);
+        const auto total = static_cast<uint32_t>(image.size());
+        std::vector<uint8_t> separate(total - 272, kPoison);
+        BinFilePacker one;
+        one.DecryptImage(image.data(), separate.data(), total);
+        ExpectDecodeMatches(image, one, separate);
+        std::vector<uint8_t> inPlace = image;
+        BinFilePacker two;
+        two.DecryptImage(inPlace.data(), inPlace.data(), total);
+        ExpectDecodeMatches(image, two, inPlace);
+        if (HasFailure())
+            return;
+    }
+}
+
 // Thousands of random images, table, flags and patch address included.
 TEST(DecryptImage, RandomImagesAgreeWithThePlainDecode) {
     std::vector<uint8_t> output;
