@@ -108,21 +108,30 @@ namespace {
 // The top bit marks a word that has been filled in.
 constexpr uint32_t kKnown = 1u << 31;
 
+// Each feature's bit in the word is its place in this list.
+constexpr bool CpuFeatures::*kFeatureBits[] = {
+    &CpuFeatures::ssse3,      &CpuFeatures::sse41,   &CpuFeatures::pclmul,
+    &CpuFeatures::avx2,       &CpuFeatures::vpclmulqdq, &CpuFeatures::avx512f,
+    &CpuFeatures::avx512bw,   &CpuFeatures::avx512vbmi,
+};
+
 uint32_t Pack(const CpuFeatures& f) {
-    const bool bits[] = {f.ssse3,   f.sse41,    f.pclmul,   f.avx2,
-                         f.vpclmulqdq, f.avx512f, f.avx512bw, f.avx512vbmi};
     uint32_t word = kKnown;
-    for (unsigned i = 0; i < sizeof bits; ++i)
-        word |= uint32_t{bits[i]} << i;
+    uint32_t bit = 1;
+    for (bool CpuFeatures::*feature : kFeatureBits) {
+        word |= f.*feature ? bit : 0;
+        bit <<= 1;
+    }
     return word;
 }
 
 CpuFeatures Unpack(uint32_t word) {
     CpuFeatures f;
-    bool* bits[] = {&f.ssse3,   &f.sse41,    &f.pclmul,   &f.avx2,
-                    &f.vpclmulqdq, &f.avx512f, &f.avx512bw, &f.avx512vbmi};
-    for (unsigned i = 0; i < sizeof bits / sizeof bits[0]; ++i)
-        *bits[i] = (word >> i) & 1;
+    uint32_t bit = 1;
+    for (bool CpuFeatures::*feature : kFeatureBits) {
+        f.*feature = (word & bit) != 0;
+        bit <<= 1;
+    }
     return f;
 }
 
