@@ -7,14 +7,8 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "image/Crc16.h"
+#include "tests/support/GuardPage.h"
 #include "tests/support/ImagePacker.h"
 #include "tests/support/ReferenceCrc.h"
 
@@ -72,56 +66,11 @@ TEST_P(Crc16FormTest, EveryLengthAndAlignment) {
         }
 }
 
-// Bytes that end where an inaccessible page begins, so that a form reading
-// one byte past its range faults, with or without a sanitizer.
-class BytesBeforeAGuardPage {
-public:
-    explicit BytesBeforeAGuardPage(std::size_t capacity) {
-#if defined(_WIN32)
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        page_ = info.dwPageSize;
-#else
-        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#endif
-        size_ = (capacity + page_ - 1) / page_ * page_ + page_;
-#if defined(_WIN32)
-        base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old = 0;
-        if (base_ != nullptr)
-            VirtualProtect(base_ + size_ - page_, page_, PAGE_NOACCESS, &old);
-#else
-        void* mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        base_ = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
-        if (base_ != nullptr)
-            mprotect(base_ + size_ - page_, page_, PROT_NONE);
-#endif
-    }
-    ~BytesBeforeAGuardPage() {
-#if defined(_WIN32)
-        VirtualFree(base_, 0, MEM_RELEASE);
-#else
-        munmap(base_, size_);
-#endif
-    }
-    bool Ready() const { return base_ != nullptr; }
-    // length bytes of data copied to just before the guard page.
-    const uint8_t* Place(const uint8_t* data, std::size_t length) {
-        uint8_t* at = base_ + size_ - page_ - length;
-        std::memcpy(at, data, length);
-        return at;
-    }
-
-private:
-    std::size_t page_ = 0, size_ = 0;
-    uint8_t* base_ = nullptr;
-};
-
 // Every short length, and long ones, ending at the guard page: the folds,
 // their accumulators and the remainder read nothing past the range.
 TEST_P(Crc16FormTest, NoByteAfterTheRangeIsRead) {
     const std::vector<uint8_t> data = test::RandomBytes(65535, 3);
-    BytesBeforeAGuardPage guarded(data.size());
+    test::BytesBeforeAGuardPage guarded(data.size());
     ASSERT_TRUE(guarded.Ready());
     std::vector<std::size_t> lengths;
     for (std::size_t length = 0; length <= 1100; ++length)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packer/Substitute.h"
+#include "tests/support/GuardPage.h"
 #include "tests/support/ImagePacker.h"
 #include "tests/support/ReferenceCrc.h"
 
@@ -89,6 +90,26 @@ TEST_P(SubstituteFormTest, EveryLengthAndAlignmentLeavesTheRestAlone) {
                     << "offset " << offset << " length " << length << " byte " << i;
             }
         }
+}
+
+// Input and output each ending where an inaccessible page begins: the
+// vector steps and the masked tail neither read nor write past the range.
+TEST_P(SubstituteFormTest, NoByteAfterTheRangeIsTouched) {
+    const auto table = test::PermutationTable(5);
+    const std::vector<uint8_t> data = test::RandomBytes(66287, 6);
+    test::BytesBeforeAGuardPage input(data.size()), output(data.size());
+    ASSERT_TRUE(input.Ready() && output.Ready());
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 300; ++length)
+        lengths.push_back(length);
+    for (std::size_t length : {4095u, 4096u, 4097u, 66287u})
+        lengths.push_back(length);
+    for (std::size_t length : lengths) {
+        uint8_t* out = output.Last(length);
+        SubstituteBytesWith(GetParam(), table.data(), input.Place(data.data(), length), out, length);
+        const std::vector<uint8_t> expected = PlainSubstitute(table.data(), data.data(), length);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out)) << "length " << length;
+    }
 }
 
 TEST_P(SubstituteFormTest, InPlace) {
@@ -248,6 +269,23 @@ TEST_P(DecodePassTest, TheDecodesRanges) {
                                       std::size_t{33792}, length - 752, length - 753, length})
             if (crcLength <= length)
                 Check(table, in.data() + 1, length, crcLength, 0xFFFF, 0);
+}
+
+TEST_P(DecodePassTest, NoByteAfterTheRangeIsTouched) {
+    const auto table = test::PermutationTable(34);
+    const std::vector<uint8_t> data = test::RandomBytes(66287, 11);
+    test::BytesBeforeAGuardPage input(data.size()), output(data.size());
+    ASSERT_TRUE(input.Ready() && output.Ready());
+    for (std::size_t length : {0u, 63u, 700u, 1100u, 16384u + 752u, 66287u})
+        for (std::size_t crcLength : {std::size_t{0}, length / 2, length}) {
+            uint8_t* out = output.Last(length);
+            const uint16_t crc = SubstituteWithCrcWith(
+                GetParam(), table.data(), input.Place(data.data(), length), out, length, crcLength,
+                0xFFFF);
+            const std::vector<uint8_t> expected = PlainSubstitute(table.data(), data.data(), length);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out)) << "length " << length;
+            ASSERT_EQ(crc, test::BitwiseCrc16(expected.data(), crcLength)) << "length " << length;
+        }
 }
 
 TEST_P(DecodePassTest, InPlace) {
