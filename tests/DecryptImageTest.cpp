@@ -315,7 +315,7 @@ TEST(DecryptImage, CrcRangeEdgesAgreeWithThePlainDecode) {
     uint32_t seed = 500;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "payload " << c.payload << " patch at " << c.patchAddress);
-        ImageSpec recipe = test::SampleSpec(c.payload, seed++, false);
+        ImageRecipe recipe = test::SampleRecipe(c.payload, seed++, false);
         if (c.patchAddress >= 0) {
             recipe.flags = 0x04;
             recipe.patchAddress = static_cast<uint16_t>(c.patchAddress);
