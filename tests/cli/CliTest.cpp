@@ -287,6 +287,63 @@ TEST_F(FwunpackDecode, AReplacedFileWithOtherLinksIsNoted) {
     EXPECT_EQ(single.err, "");
 }
 
+// An output named - is standard output: it holds exactly the bytes the
+// file would, and the command's report goes to standard error. unpack -o
+// and hex2bin take no -; a file named - is reached as ./-.
+TEST_F(FwunpackDecode, AnOutputNamedDashIsStandardOutput) {
+    const std::u16string reference = dir_.File(u"reference.bin");
+    ASSERT_EQ(RunFwunpack({"decode", Utf8(input_), "-o", Utf8(reference)}).status, 0);
+    const std::u16string image = dir_.File(u"packed.pkg");
+    ASSERT_EQ(RunFwunpack({"pack", Utf8(reference), "-o", Utf8(image), "--seed", "5"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::u16string sameAs;
+        std::string report;
+    } cases[] = {
+        {{"decode", Utf8(input_), "-o", "-"}, reference, "wrote 5000 bytes to -"},
+        {{"pack", Utf8(reference), "-o", "-", "--seed", "5"}, image, "totalLength"},
+        {{"decode", Utf8(input_), "-o", "-", "--json"}, reference, "\"output\": \"-\""},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunFwunpack(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::optional<std::vector<uint8_t>> wanted = ReadFile(c.sameAs);
+        ASSERT_TRUE(wanted.has_value());
+        EXPECT_EQ(run.out, std::string(wanted->begin(), wanted->end())) << c.args.front();
+        EXPECT_NE(run.err.find(c.report), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(Exists(u"-"));
+    EXPECT_EQ(RunFwunpack({"unpack", Utf8(input_), "-o", "-"}).status, 2);
+    EXPECT_EQ(RunFwunpack({"hex2bin", SamplePath("sample.hex"), "-", "--type", "1"}).status, 2);
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.Path());
+    const ToolRun named = RunFwunpack({"decode", Utf8(input_), "-o", "./-"});
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(ReadFile(dir_.File(u"-")), ReadFile(reference));
+}
+
+#ifndef _WIN32
+// Binary output to a terminal is refused, as gzip refuses it.
+TEST_F(FwunpackDecode, BinaryOutputToATerminalIsRefused) {
+    const std::string command = TestProgramDirectory() + "/fwunpack decode '" + Utf8(input_) + "' -o - 2>&1";
+    const ToolRun run = RunFwunpack({"--version"});  // the tool is there
+    ASSERT_EQ(run.status, 0);
+    std::FILE* pipe = popen(("script -qec \"" + command + "\" /dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string shown;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        shown.append(buffer, n);
+    const int status = pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        GTEST_SKIP() << "no script(1) here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+    EXPECT_NE(shown.find("binary data is not written to a terminal"), std::string::npos) << shown;
+    EXPECT_LT(shown.size(), 400u);
+}
+#endif
+
 TEST_F(FwunpackDecode, AnImageOfTheTrailerAloneGivesAnEmptyPayload) {
     const std::u16string empty = dir_.File(u"empty.pkg");
     WriteFile(empty, PackImage(SampleRecipe(0, 6, false)));

@@ -108,7 +108,7 @@ bool DecodeImage(const std::u16string& input, const std::u16string& output,
     if (settings.json)
         fields->Bool("patchRestored", patch && !settings.raw);
     else if (!settings.quiet)
-        Out(Summary(image.size(), output, settings.raw, patch));
+        Tell(output, Summary(image.size(), output, settings.raw, patch));
     return true;
 }
 
@@ -174,7 +174,7 @@ int RunDecode(std::span<const std::u16string> args) {
     std::string json;
     const bool ok = DecodeOne(parsed->operands.front(), *output, settings, &bytes, &json);
     if (settings.json)
-        Out(json + "\n");
+        Tell(*output, json + "\n");
     return ok ? kExitOk : kExitFailure;
 }
 

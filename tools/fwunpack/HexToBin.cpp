@@ -137,6 +137,9 @@ int RunHexToBin(std::span<const std::u16string> args) {
     const std::string error = ReadRequest(*parsed, &request);
     if (!error.empty())
         return UsageError("hex2bin", error);
+    // The converter writes its BIN file by name; standard output has none.
+    if (request.output && *request.output == u"-")
+        return UsageError("hex2bin", "OUTPUT - (standard output) is not taken: the converter writes a file");
     const bool otherLinks = request.output && request.force && operations::HasOtherLinks(*request.output);
     const operations::HexOutcome outcome = operations::ConvertHex(request, kNames);
     const bool json = parsed->Has(u"json");

@@ -249,7 +249,7 @@ bool Repack(const std::u16string& directory, const std::u16string& output, bool 
     if (json)
         AddFacts(*fields, facts);
     else
-        Out(PackedImageSummary(image, output));
+        Tell(output, PackedImageSummary(image, output));
     if (NeedsLowestFormNote(parts))
         ReportWarning("repack", manifestPath, kLowestFormNote);
     // Kept as the manifest says, so that an unedited image comes back whole.
@@ -329,7 +329,7 @@ bool Pack(const ParsedArgs& parsed, const PackOptions& options, const std::u16st
     if (json)
         AddFacts(*fields, Inspect(image));
     else
-        Out(PackedImageSummary(image, output) + TableRow(options));
+        Tell(output, PackedImageSummary(image, output) + TableRow(options));
     if (NeedsLowestFormNote(parts))
         ReportWarning("pack", *tableFile, kLowestFormNote);
     return true;
@@ -358,7 +358,7 @@ int RunRepack(std::span<const std::u16string> args) {
         .String("output", *output);
     const bool ok = Repack(directory, *output, parsed->Has(u"force"), json, &fields);
     if (json)
-        Out(ResultJson(fields, ok, recorder) + "\n");
+        Tell(*output, ResultJson(fields, ok, recorder) + "\n");
     return ok ? kExitOk : kExitFailure;
 }
 
@@ -390,7 +390,7 @@ int RunPack(std::span<const std::u16string> args) {
     }
     const bool ok = resolved && Pack(*parsed, options, *output, json, &fields);
     if (json)
-        Out(ResultJson(fields, ok, recorder) + "\n");
+        Tell(*output, ResultJson(fields, ok, recorder) + "\n");
     return ok ? kExitOk : kExitFailure;
 }
 

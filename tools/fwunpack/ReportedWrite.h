@@ -28,6 +28,15 @@ namespace rvo::fwunpack {
 bool WriteOutputFile(std::string_view command, const std::u16string& path,
                      std::span<const uint8_t> bytes, bool force);
 
+// An output named - is standard output: the bytes go there (refused on a
+// terminal, as gzip refuses), and what the command says of them goes to
+// standard error instead, so that standard output holds exactly the file.
+bool IsStandardOutput(const std::u16string& path);
+
+// The command's report of a write to output: standard output, or standard
+// error when the written bytes went to standard output.
+void Tell(const std::u16string& output, std::string_view text);
+
 // "fwunpack: COMMAND: PATH: REASON" for a failed write, with where standard
 // output is for a write that no file could take.
 void ReportWriteFailure(std::string_view command, const operations::Failure& failure);

@@ -310,6 +310,8 @@ int RunUnpack(std::span<const std::u16string> args) {
                                         " (one IMAGE with -o; -d DIR takes several)");
     if (output == nullptr || output->empty())
         return UsageError("unpack", "no DIR given (-o DIR, or -d DIR for several images)");
+    if (*output == u"-")
+        return UsageError("unpack", "-o takes a directory, not standard output (-)");
     if (parsed->Has(u"jobs"))
         return UsageError("unpack", "-j goes with -d DIR");
     uint64_t bytes = 0;
