@@ -21,7 +21,7 @@ extern "C" {
 
 RVO_API int32_t RVO_CALL DecryptB(const uint8_t* input, uint8_t* output, uint32_t totalLength,
                                   int32_t mode) {
-    int32_t result = 0;
+    int32_t result = RVO_OK;
     if (mode == 0)
         result = input == nullptr || output == nullptr ? kNullPointer
                                                        : rvo::RunDecryptImage(input, output, totalLength);
@@ -30,7 +30,7 @@ RVO_API int32_t RVO_CALL DecryptB(const uint8_t* input, uint8_t* output, uint32_
 
 RVO_API int32_t RVO_CALL DecryptF(const RVO_CHAR16* inputPath, const RVO_CHAR16* outputPath,
                                   int32_t /*reserved*/, int32_t mode) {
-    int32_t result = 0;
+    int32_t result = RVO_OK;
     if (mode == 0)
         result = rvo::RunDecryptFile(AsUtf16(inputPath), AsUtf16(outputPath));
     return result;
@@ -38,7 +38,7 @@ RVO_API int32_t RVO_CALL DecryptF(const RVO_CHAR16* inputPath, const RVO_CHAR16*
 
 RVO_API int32_t RVO_CALL KvDecryptBuf(const uint8_t* input, uint8_t* output, int32_t* length,
                                       int32_t mode) {
-    int32_t result = 0;
+    int32_t result = RVO_OK;
     const bool usable = input != nullptr && output != nullptr && length != nullptr;
     if (mode == 0)
         result = usable ? rvo::RunDecryptImage(input, output, static_cast<uint32_t>(*length)) : kNullPointer;
@@ -49,7 +49,7 @@ RVO_API int32_t RVO_CALL KvDecryptBuf(const uint8_t* input, uint8_t* output, int
 
 RVO_API int32_t RVO_CALL KvDecryptFile(const RVO_CHAR16* inputPath, const RVO_CHAR16* outputPath,
                                        int32_t /*reserved*/, int32_t mode) {
-    int32_t result = 0;
+    int32_t result = RVO_OK;
     if (mode == 0)
         result = rvo::RunDecryptFile(AsUtf16(inputPath), AsUtf16(outputPath));
     else if (mode == 1)
@@ -58,7 +58,7 @@ RVO_API int32_t RVO_CALL KvDecryptFile(const RVO_CHAR16* inputPath, const RVO_CH
 }
 
 RVO_API int32_t RVO_CALL KvEncryptFile(int32_t, int32_t, int32_t, int32_t) {
-    return 0;
+    return RVO_OK;
 }
 
 }  // extern "C"

@@ -9,7 +9,6 @@
 #include "operations/NumberText.h"
 #include "packer/BinFilePacker.h"
 #include "platform/Platform.h"
-#include "tools/fwunpack/Report.h"
 
 namespace rvo::operations {
 Failure CheckPathFits(const std::u16string& path) {

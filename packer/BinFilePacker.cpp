@@ -5,6 +5,7 @@
 #include <new>
 
 #include "packer/Substitute.h"
+#include "RaVerOdiVadevuza.h"
 
 namespace rvo {
 namespace {
@@ -46,7 +47,7 @@ uint8_t* BinFilePacker::CopyPatchBytes() const {
 
 int32_t BinFilePacker::DecryptImage(const uint8_t* input, uint8_t* output, uint32_t totalLength) {
     if (!IsPackedImageLength(totalLength))
-        return -1;
+        return RVO_REFUSED;
     const uint32_t payloadLength = totalLength - trailer::kSize;
     const uint32_t decodedLength = payloadLength + trailer::kEncodedBytes;
 
@@ -92,7 +93,7 @@ int32_t BinFilePacker::DecryptImage(const uint8_t* input, uint8_t* output, uint3
     } else {
         crcThroughBlock = crcBeforeBlock;
     }
-    return 0;
+    return RVO_OK;
 }
 
 // The CRC continued through the block that holds the patch region, with the
@@ -126,10 +127,10 @@ int32_t BinFilePacker::DecryptBuffer(const uint8_t* input, uint8_t* output, int3
     const int32_t totalLength = *length;
     if (totalLength <= static_cast<int32_t>(trailer::kSize) ||
         !IsPackedImageLength(static_cast<uint32_t>(totalLength)))
-        return -1;
+        return RVO_REFUSED;
     uint8_t* working = new (std::nothrow) uint8_t[totalLength];
     if (working == nullptr)
-        return -1;
+        return RVO_REFUSED;
 
     DecryptImage(input, working, static_cast<uint32_t>(totalLength));
     const uint32_t payloadLength = static_cast<uint32_t>(totalLength) - trailer::kSize;
@@ -137,7 +138,7 @@ int32_t BinFilePacker::DecryptBuffer(const uint8_t* input, uint8_t* output, int3
     *length = static_cast<int32_t>(payloadLength);
     std::memcpy(output, working, payloadLength);
     delete[] working;
-    return 0;
+    return RVO_OK;
 }
 
 }  // namespace rvo

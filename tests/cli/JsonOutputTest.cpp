@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ImagePacker.h"
 #include "tests/cli/JsonDocument.h"
+#include "tests/support/ImagePacker.h"
 #include "tests/support/ReferenceCrc.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TestFiles.h"
