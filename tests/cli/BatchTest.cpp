@@ -655,5 +655,29 @@ TEST_F(FwunpackDecodeMany, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
 }
 #endif
 
+// What one image prints goes to the stream it was printed to, however the
+// batch keeps it until its turn: a summary on standard output, the note on
+// a table that is not a permutation on standard error.
+TEST(FwunpackBatchOutput, EachImagesTextStaysOnItsOwnStream) {
+    const TempDir dir;
+    ImageRecipe recipe = SampleRecipe(500, 3, false);
+    // Encoded 0 and 1 both decode to one value; a packer that stored it as
+    // 1 made an image that repack makes in other bytes.
+    recipe.table[1] = recipe.table[0];
+    std::vector<uint8_t> image = PackImage(recipe);
+    image[0] = 1;
+    for (const char16_t* name : {u"a.pkg", u"b.pkg"})
+        WriteFile(dir.File(name), image);
+    const ToolRun run = RunFwunpack({"unpack", Utf8(dir.File(u"a.pkg")), Utf8(dir.File(u"b.pkg")), "-d",
+                                     Utf8(dir.File(u"")), "-j", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("table not a permutation)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("wrote"), std::string::npos) << run.err;
+    const std::size_t first = run.err.find("unpack: warning: ");
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("unpack: warning: ", first + 1), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace rvo::test

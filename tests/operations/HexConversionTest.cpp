@@ -47,6 +47,8 @@ TEST(HexRequest, EachRuleInEachFrontEndsWords) {
         {"a tail of 256 bytes", [](HexRequest& r) { r.tail.assign(256, 1); }, "", ""},
         {"a tail of 257 bytes", [](HexRequest& r) { r.tail.assign(257, 1); },
          "--tail holds at most 256 bytes", "tail holds at most 256 bytes"},
+        {"type 6 of no bytes", [](HexRequest& r) { r.fileType = kBinGivenSize; r.imageSize = 0; r.output.reset(); },
+         "", ""},
         {"type 6 of 65535 bytes", [](HexRequest& r) { r.fileType = kBinGivenSize; r.imageSize = 0xFFFF; r.output.reset(); },
          "", ""},
         {"a size over 65535", [](HexRequest& r) { r.fileType = kBinGivenSize; r.imageSize = 0x10000; },
