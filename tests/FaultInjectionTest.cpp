@@ -627,7 +627,8 @@ Sources MakeSources(const TempDir& dir) {
     sources.image = dir.File(u"image.pkg");
     sources.hex = dir.File(u"source.hex");
     WriteFile(sources.image, image);
-    std::string hex;
+    // An extended linear address first, which the summary reports.
+    std::string hex = rvo::test::IntelHexRecord(4, 0, {0x08, 0x00});
     for (uint16_t address = 0; address < 0x3000; address += 16)
         hex += rvo::test::IntelHexRecord(0, address, std::vector<uint8_t>(16, static_cast<uint8_t>(address >> 4)));
     hex += rvo::test::IntelHexRecord(1, 0, {});
@@ -670,6 +671,12 @@ std::string RunCase(Writer writer, Target target, Fault fault, bool force, const
     // success to whatever parses it, whatever the exit status says.
     if (writer == Writer::kToolHexToBin && !run.ok && run.out.find("result 0") != std::string::npos)
         problem("the summary shows result 0 for a failure: " + run.out);
+    // Whenever the conversion ran, the summary keeps the source's extended
+    // address, when the write failed after it too.
+    const bool converted = expected.writes || (fault != Fault::kNone && (expected.message == SystemText(EFBIG, 0) ||
+                                                                          expected.message == SystemText(ENOSPC, 0)));
+    if (writer == Writer::kToolHexToBin && converted && run.out.find("extendedAddress 0x08000000") == std::string::npos)
+        problem("the summary lost the extended address: " + run.out);
     if (expected.writes) {
         // Through a link, the file it names takes the bytes; the link stays.
         const Snapshot landed = IsLinkToFile(target) ? Look(dir.File(u"other.bin")) : after;
@@ -791,11 +798,15 @@ TEST(EveryWriter, OfTwoRacingWritersWithoutForceExactlyOneWins) {
     EXPECT_EQ(platform::CommitStagingFile(staging.c_str(), target.c_str(), createOnly),
               platform::OutputResult::kExists);
     EXPECT_FALSE(rvo::test::Exists(staging));
+    // An empty target names nothing: refused as such, the staging file gone.
+    WriteFile(staging, {1, 2, 3});
+    EXPECT_EQ(platform::CommitStagingFile(staging.c_str(), u"", createOnly), platform::OutputResult::kCannotCreate);
+    EXPECT_FALSE(rvo::test::Exists(staging));
     EXPECT_EQ(ReadFile(target), kEarlier);
 }
 
-// The staging file beside an output named with no directory part, with a
-// last component of 255 units, or with surrogate pairs: it lives in the
+// The staging file beside an output named with no directory part (of one
+// unit, too), with a last component of 255 units, or with surrogate pairs: it lives in the
 // output's directory under a name of its own, whatever the output's name.
 TEST(EveryWriter, StagingFileBesideUnusualNames) {
     TempDir dir;
@@ -807,7 +818,8 @@ TEST(EveryWriter, StagingFileBesideUnusualNames) {
     surrogates += u".bin";
     const fs::path saved = fs::current_path();
     fs::current_path(dir.Path());
-    for (const std::u16string& name : {std::u16string(u"plain.bin"), std::u16string(255, u'n'), surrogates}) {
+    for (const std::u16string& name :
+         {std::u16string(u"plain.bin"), std::u16string(u"x"), std::u16string(255, u'n'), surrogates}) {
         SCOPED_TRACE(Utf8(name));
         EXPECT_EQ(DecryptF(Path(u"image.pkg"), Path(name), 0, 0), 0);
         EXPECT_EQ(ReadFile(dir.File(name)), DecodedPayload(image));
@@ -816,6 +828,10 @@ TEST(EveryWriter, StagingFileBesideUnusualNames) {
         EXPECT_EQ(ReadFile(dir.File(name)), DecodedPayload(image));
         EXPECT_EQ(dir.List(), (std::vector<std::u16string>{u"image.pkg", name}));
         platform::SetAttributes(name.c_str(), 0);
+        platform::RemoveFile(name.c_str());
+        const auto fresh = rvo::test::RunFwunpack({"decode", "image.pkg", "-o", Utf8(name), "--raw"});
+        EXPECT_EQ(fresh.status, 0) << fresh.err;
+        EXPECT_EQ(ReadFile(dir.File(name)), DecodedPayload(image));
         platform::RemoveFile(name.c_str());
     }
     fs::current_path(saved);

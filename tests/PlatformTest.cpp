@@ -84,6 +84,8 @@ TEST(Utf16ToUtf8, RefusesWhatDoesNotFit) {
     EXPECT_EQ(Utf16ToBytes(u"abc\xDCFF", 4, out, sizeof out), -1);
     char16_t units[3];
     EXPECT_EQ(BytesToUtf16("ab\xFF", 3, units, 3), -1);
+    EXPECT_EQ(BytesToUtf16("abc", 3, units, 3), -1);
+    EXPECT_EQ(BytesToUtf16("a\xF0\x9F\x98\x80", 5, units, 3), -1);  // half a pair fits
     EXPECT_EQ(BytesToUtf16("ab", 2, units, 3), 2);
     // Exactly full: the terminator takes the last byte, and a failure
     // leaves what fitted terminated.
@@ -323,7 +325,11 @@ TEST(TextMode, TurnsBytesIntoTheTextTheWindowsRuntimeReads) {
 
 TEST(OpenFile, DirectoriesAndMissingFilesCannotBeOpened) {
     TempDir dir;
+    errno = 0;
     EXPECT_EQ(OpenFile(dir.File(u"").c_str(), "rb"), nullptr);
+#if !defined(_WIN32)
+    EXPECT_EQ(errno, EISDIR);  // the reason a caller reports; the Windows runtime says EACCES
+#endif
     EXPECT_EQ(OpenFile(dir.File(u"missing").c_str(), "rb"), nullptr);
 }
 

@@ -387,13 +387,14 @@ TEST(FwunpackHexToBin, Type1ImageEndsInTheTailAndReportsItsCrc) {
     const std::u16string output = dir.File(u"\u00f6ut.bin");
     WriteFile(source, Bytes(":01000000AA55\n:013FFF00BB06\n:00000001FF\n"));
     const ToolRun run = RunFwunpack(
-        {"hex2bin", Utf8(source), Utf8(output), "--type", "1", "--tail", "01020304", "--json"});
+        {"hex2bin", Utf8(source), Utf8(output), "--type", "1", "--tail", "A1b2C3d4", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     const auto image = ReadFile(output);
     ASSERT_TRUE(image.has_value());
     ASSERT_EQ(image->size(), 16384u);
     EXPECT_EQ((*image)[0], 0xAA);
-    EXPECT_EQ(std::vector<uint8_t>(image->end() - 4, image->end()), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<uint8_t>(image->end() - 4, image->end()), (std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4}));
     const uint16_t crc = BitwiseCrc16(image->data(), image->size());
     auto json = JsonOutput(run);
     EXPECT_EQ(json["result"], "0");

@@ -302,9 +302,9 @@ TEST(JsonReader, TheGrammarAndItsLimits) {
     EXPECT_EQ(value->Member("b\xc3\xa4")->text, "\"\\/\b\f\n\r\t");
     EXPECT_EQ(value->Member("c")->text, "\xf0\x9f\x98\x80\xc3\xa4");
     // Each end of the surrogate ranges and the characters beside them.
-    const auto edges = ParseJson("\"\\ud7ff\\ud800\\udc00\\udbff\\udfff\\ue000\"", &reason);
-    ASSERT_TRUE(edges) << reason;
-    EXPECT_EQ(edges->text, "\xed\x9f\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\xee\x80\x80");
+    const auto edges = ParseJson("\"\\ud7ff\\ue000\\ud800\\udc00\\udbff\\udfff\"", &reason);
+    ASSERT_TRUE(edges) << reason;  // a pair at the very end too
+    EXPECT_EQ(edges->text, "\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf");
 
     const struct {
         std::string text, reason;
@@ -318,6 +318,7 @@ TEST(JsonReader, TheGrammarAndItsLimits) {
         {"\"\\ud800\\udbff\"", "unpaired surrogate"},
         {"\"\\x\"", "unknown escape"},
         {"\"a\nb\"", "control character"},
+        {"\"a\x1f" "b\"", "control character"},
         {"\"\xc3\"", "not valid UTF-8"},
         {"\"open", "a string is not closed"},
         {"{\"a\" 1}", "expected ':'"},

@@ -40,6 +40,8 @@ TEST(FwunpackText, JsonStringEscapesWhatJsonRequiresAndKeepsLoneSurrogates) {
     EXPECT_EQ(JsonString(text), "\"a\\\"b\\\\c\\n\\u0001\\u001f \xc3\xa4\xf0\x9f\x98\x80\"");
     const char16_t lone[] = {u'x', 0xD800, u'y', 0xDCFF, 0};
     EXPECT_EQ(JsonString(lone), "\"x\\ud800y\\udcff\"");
+    const char16_t edges[] = {0xDC00, 0xDFFF, 0xDBFF, 0};  // each alone
+    EXPECT_EQ(JsonString(edges), "\"\\udc00\\udfff\\udbff\"");
 }
 
 }  // namespace
