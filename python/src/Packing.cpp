@@ -38,21 +38,20 @@ void Warn(std::string_view message) {
         throw py::error_already_set();  // warnings turned into errors
 }
 
-// The manifest's values as Python's: objects as dicts, numbers as ints,
-// hex as str (what json.load gives for image.json).
+// The manifest's values as Python's: objects as dicts, numbers (whole, as
+// the manifest writes them) as ints, strings as str: what json.load gives
+// for image.json.
 py::object PythonValue(const operations::JsonValue& value) {
     using Kind = operations::JsonValue::Kind;
-    switch (value.kind) {
-    case Kind::Object: {
+    if (value.kind == Kind::Object) {
         py::dict object;
         for (const operations::JsonMember& member : value.members)
             object[py::str(member.name)] = PythonValue(member.value);
         return object;
     }
-    case Kind::Number: return py::int_(std::stoul(value.text));
-    case Kind::String: return py::str(value.text);
-    default: Raise(FailureKind::kEncode, "manifest: a value of a kind it never holds");
-    }
+    if (value.kind == Kind::Number)
+        return py::int_(std::stoul(value.text));
+    return py::str(value.text);
 }
 
 std::vector<uint8_t> EncodeParts(const ImageParts& parts) {

@@ -198,6 +198,8 @@ def test_decode_file_replaces_an_existing_file_only_when_asked(sample, tmp_path,
     assert raised.value.filename == str(target)
     assert "overwrite=True" in raised.value.strerror
     assert target.read_bytes() == before and source.read_bytes() == sample
+    with pytest.raises(FileExistsError):  # the output is refused before any source is read
+        fwunpack.decode_file(tmp_path / "missing.pkg", target)
     with pytest.raises(TypeError):
         fwunpack.decode_file(source, target, overwrite=None)
     assert fwunpack.decode_file(source, target, overwrite=True) == 3620
