@@ -49,8 +49,6 @@ WRONG_TYPES = [
     (lambda: fwunpack.hex_to_bin(SAMPLE_HEX, "o", tail="11"), "hex_to_bin() argument 'tail' must be a bytes-like object, not 'str'"),
     (lambda: fwunpack.hex_to_bin(SAMPLE_HEX, probe=None), "hex_to_bin() argument 'probe' must be bool, not 'NoneType'"),
     (lambda: fwunpack.pack(), "pack() missing required argument 'payload'"),
-    (lambda: fwunpack.pack(b"", 1), "pack() takes at most 1 positional argument (2 given)"),
-    (lambda: fwunpack.repack(b"", {}, {}), "repack() takes at most 2 positional arguments (3 given)"),
     (lambda: fwunpack.hex_to_bin(SAMPLE_HEX, type=1), "hex_to_bin() got an unexpected keyword argument 'type'"),
     (lambda: fwunpack.crc16(b"", data=b""), "crc16() got multiple values for argument 'data'"),
 ]
@@ -61,6 +59,26 @@ def test_wrong_arguments_are_type_errors_in_cpythons_words(call, words):
     with pytest.raises(TypeError) as raised:
         call()
     assert str(raised.value) == words
+
+
+# Each function's first required parameter and how many it takes by position.
+PARAMETERS = {"inspect": ("data", 1), "decode": ("data", 1), "decode_file": ("src", 2),
+              "unpack": ("data", 1), "repack": ("payload", 2), "pack": ("payload", 1),
+              "crc16": ("data", 2), "hex_to_bin": ("source", 2)}
+
+
+@pytest.mark.parametrize("name", PARAMETERS)
+def test_calls_of_too_few_or_too_many_arguments(name):
+    first, positional = PARAMETERS[name]
+    function = getattr(fwunpack, name)
+    with pytest.raises(TypeError) as raised:
+        function()
+    assert str(raised.value) == f"{name}() missing required argument '{first}'"
+    with pytest.raises(TypeError) as raised:
+        function(*[b""] * (positional + 1))
+    plural = "" if positional == 1 else "s"
+    assert str(raised.value) == (f"{name}() takes at most {positional} positional argument{plural} "
+                                 f"({positional + 1} given)")
 
 
 class Truthy:
@@ -141,6 +159,10 @@ def test_warnings_point_at_the_callers_line():
         unpack_line = this_line() - 1
     assert [(w.category, w.filename, w.lineno) for w in caught] == [
         (UserWarning, __file__, pack_line), (UserWarning, __file__, unpack_line)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="not a permutation"):
+            fwunpack.pack(payload, table=table)
 
 
 def this_line():
