@@ -84,7 +84,8 @@ PathKind InspectPath(const char16_t* path);
 // replacement at: path itself when it is no link, else the file that the
 // last link of the chain names. A link that names nothing gives kNothing,
 // *dangling set and finalPath where it points; a chain too long to follow
-// (ELOOP, ERROR_CANT_RESOLVE_FILENAME) gives kOther.
+// (ELOOP, ERROR_CANT_RESOLVE_FILENAME) gives kOther; a path that names no
+// file (not valid UTF-16, or too long to follow) an empty finalPath.
 PathKind ResolveLinks(const char16_t* path, char16_t* finalPath, std::size_t capacity, bool* dangling);
 
 // How many names (hard links) the file at path has, links followed; 0 when

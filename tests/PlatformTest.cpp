@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Utf16.h"
 #include "platform/WriteFully.h"
 #include "tests/support/StdoutCapture.h"
@@ -270,6 +271,20 @@ TEST(PrintConsole, ReportsAStandardOutputThatCannotBeWritten) {
 
 // CR LF becomes LF, a lone CR stays (also before CR LF, before 0x1A and at
 // the very end), 0x1A ends the text.
+// A path that names no file (a lone surrogate) leads nowhere: the final
+// path is empty, not whatever the buffer held, so no write goes there.
+TEST(ResolveLinks, APathThatNamesNoFileLeadsNowhere) {
+    std::u16string lone = u"x";
+    lone.back() = u'\xD800';
+    char16_t finalPath[platform::kStagingPathUnits];
+    std::fill(std::begin(finalPath), std::end(finalPath), u'g');
+    bool dangling = true;
+    EXPECT_EQ(platform::ResolveLinks(lone.c_str(), finalPath, platform::kStagingPathUnits, &dangling),
+              platform::PathKind::kNothing);
+    EXPECT_EQ(finalPath[0], u'\0');
+    EXPECT_FALSE(dangling);
+}
+
 // A stream call that failed without the system's word (the Windows C
 // runtime's short write) still gives a reason, never the code of success.
 TEST(StreamErrorCode, GivesTheRuntimesReasonWhenTheSystemGaveNone) {

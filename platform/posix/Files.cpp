@@ -374,6 +374,9 @@ bool ToUtf16Path(const char* bytes, char16_t* out, std::size_t capacity) {
 
 PathKind ResolveLinks(const char16_t* path, char16_t* finalPath, std::size_t capacity, bool* dangling) {
     *dangling = false;
+    // A path that names no file leads nowhere: an empty finalPath says so.
+    if (capacity > 0)
+        finalPath[0] = u'\0';
     const NativePath native(path);
     if (!native.valid)
         return PathKind::kNothing;

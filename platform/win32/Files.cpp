@@ -222,9 +222,12 @@ void CopyPath(const char16_t* path, char16_t* out, std::size_t capacity) {
 
 PathKind ResolveLinks(const char16_t* path, char16_t* finalPath, std::size_t capacity, bool* dangling) {
     *dangling = false;
-    CopyPath(path, finalPath, capacity);
-    if (!IsWellFormed(path))
+    // A path that names no file leads nowhere: an empty finalPath says so.
+    if (!IsWellFormed(path)) {
+        finalPath[0] = u'\0';
         return PathKind::kNothing;
+    }
+    CopyPath(path, finalPath, capacity);
     const DWORD attributes = GetFileAttributesW(Wide(path));
     const DWORD lookError = GetLastError();
     if (attributes == INVALID_FILE_ATTRIBUTES && IsNotFound(lookError)) {
