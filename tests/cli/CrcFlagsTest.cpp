@@ -33,7 +33,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 // The lines a list may hold; each becomes a line of a CRC-16 list and the
 // same line of a SHA-256 list.
-enum class Line { Good, Changed, Missing, Improper, Comment, StdinName };
+enum class Line { Good, Changed, Missing, Dangling, Improper, Comment, StdinName };
 
 // Files the lists name: good matches, changed does not, missing is gone.
 class CrcLists {
@@ -41,6 +41,8 @@ public:
     CrcLists() {
         WriteFile(dir_.File(u"good"), Bytes("123456789"));
         WriteFile(dir_.File(u"changed"), Bytes("changed"));
+        std::error_code error;
+        std::filesystem::create_symlink(FromUtf16(dir_.File(u"missing")), FromUtf16(dir_.File(u"dangling")), error);
     }
 
     std::string Name(const char16_t* file) const { return Utf8(dir_.File(file)); }
@@ -57,6 +59,7 @@ public:
                 break;
             case Line::Changed: text += good + "  " + Name(u"changed") + "\n"; break;
             case Line::Missing: text += good + "  " + Name(u"missing") + "\n"; break;
+            case Line::Dangling: text += good + "  " + Name(u"dangling") + "\n"; break;
             case Line::Improper: text += "not a list line\n"; break;
             case Line::Comment: text += "# a comment\n\n"; break;
             case Line::StdinName: text += good + "  -\n"; break;
@@ -101,6 +104,9 @@ const FlagCase kFlagCases[] = {
     {{"--ignore-missing"}, {Line::Missing}, 1, {}},
     {{"--ignore-missing", "--status"}, {Line::Missing}, 1, {}},
     {{"--ignore-missing"}, {Line::Changed, Line::Missing}, 1, {"changed: FAILED"}},
+    // A link to nothing cannot be opened as a file that is not there.
+    {{"--ignore-missing"}, {Line::Good, Line::Dangling}, 0, {"good: OK"}},
+    {{}, {Line::Dangling}, 1, {"dangling: FAILED open or read"}},
     {{}, {Line::Improper}, 1, {}},
     {{"--status"}, {Line::Comment}, 1, {}},
 };
@@ -324,7 +330,8 @@ TEST(FwunpackCrcFlags, FailuresAndRefusalsAreWordedAsSha256sumWordsThem) {
     const std::string d = dir.Path().string() + "/";
     // Names that sha256sum quotes in its messages, each its own way.
     const std::vector<std::vector<std::string>> commands = {
-        {d + "a b", d + "it's", d + "x\"y", d + "$x", d + "tab\there", d + "new\nline", d + "plain"},
+        {d + "a b", d + "it's", d + "x\"y", d + "$x", d + "tab\there", d + "new\nline", d + "plain",
+         d + "a#b~", "#at-start", "~at-start", "{", d + "{x}"},
         {"--check", d + "no such", d + "list", d},
         {d},
         {"--quiet", d + "x"},

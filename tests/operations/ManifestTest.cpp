@@ -170,6 +170,8 @@ TEST(Manifest, RefusalsNameTheFieldAndTheFault) {
         {"\"flags\": 4", "\"flags\": \"4\"", "field \"flags\" is a string, not a number"},
         {"\"flags\": 4", "\"flags\": true", "field \"flags\" is a boolean, not a number"},
         {"\"flags\": 4", "\"flags\": null", "field \"flags\" is null, not a number"},
+        {"\"storedRegion\": \"0102030405\"", "\"storedRegion\": 5",
+         "field \"storedRegion\" is a number, not a string of hex digits"},
         {"\"cipherMark\": 259", "\"cipherMark\": 2e2", "field \"cipherMark\" is 2e2, not a whole number"},
         {"\"cipherMark\": 259", "\"cipherMark\": 99999999999999999999",
          "field \"cipherMark\" is 99999999999999999999, not a whole number from 0 to 65535"},

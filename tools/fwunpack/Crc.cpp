@@ -95,7 +95,7 @@ bool CrcOfStream(std::FILE* stream, uint16_t* crc) {
     return !std::ferror(stream);
 }
 
-enum class ReadFailure { kNone, kOpen, kRead, kDirectory };
+enum class ReadFailure { kNone, kMissing, kOpen, kRead, kDirectory };
 
 bool IsDirectory(const std::u16string& path) {
     const uint32_t attributes = platform::GetAttributes(path.c_str());
@@ -115,10 +115,14 @@ ReadFailure ReadWhole(const std::u16string& file, Read read, std::string* reason
             // A directory opens on POSIX and fails to read, as sha256sum
             // meets it; Windows refuses to open it. Both builds say the same.
             // The reason first: looking at the path sets errno again.
+            const int code = errno;
             const std::string system = SystemReason();
-            const bool directory = IsDirectory(file);
-            *reason = directory ? std::strerror(EISDIR) : system;
-            return directory ? ReadFailure::kDirectory : ReadFailure::kOpen;
+            if (IsDirectory(file)) {
+                *reason = std::strerror(EISDIR);
+                return ReadFailure::kDirectory;
+            }
+            *reason = system;
+            return code == ENOENT ? ReadFailure::kMissing : ReadFailure::kOpen;
         }
         stream = opened.get();
     }
@@ -136,16 +140,18 @@ void ReportCrcFailure(std::string_view name, std::string_view reason) {
     Err("fwunpack: crc: " + ShellQuoted(name) + ": " + std::string(reason) + "\n");
 }
 
-// The CRC of file; false after reporting why it could not be read.
-bool CrcOfFile(const std::u16string& file, uint16_t* crc, std::string* reason) {
+// The CRC of file, or what kept it from being read, reported unless it is
+// a missing file that ignoreMissing passes over.
+ReadFailure CrcOfFile(const std::u16string& file, uint16_t* crc, std::string* reason,
+                      bool ignoreMissing = false) {
     const ReadFailure failure =
         ReadWhole(file, [crc](std::FILE* stream) { return CrcOfStream(stream, crc); }, reason);
-    if (failure == ReadFailure::kNone)
-        return true;
+    if (failure == ReadFailure::kNone || (ignoreMissing && failure == ReadFailure::kMissing))
+        return failure;
     if (reason->empty())
         *reason = "read error";
     ReportCrcFailure(ToUtf8(file), *reason);
-    return false;
+    return failure;
 }
 
 struct Tally {
@@ -169,7 +175,7 @@ bool ShowCrc(const std::u16string& file, uint16_t start, bool json, Tally* tally
     std::string reason;
     JsonLine record;
     record.String("file", file);
-    if (!CrcOfFile(file, &crc, &reason)) {
+    if (CrcOfFile(file, &crc, &reason) != ReadFailure::kNone) {
         ++tally->failed;
         tally->results.push_back(record.String("status", "failed").String("error", reason).Text());
         return false;
@@ -211,11 +217,6 @@ struct CheckCounts {
     bool properLines = false;
 };
 
-// A listed file that does not exist is passed over with --ignore-missing.
-bool IsMissing(const std::u16string& file) {
-    return file != u"-" && platform::InspectPath(file.c_str()) == platform::PathKind::kNothing;
-}
-
 // Checks one listed file, prints its verdict as sha256sum -c does, and
 // returns the verdict for --json.
 std::string CheckEntry(const ListEntry& entry, const CheckSettings& settings, CheckCounts* counts) {
@@ -225,11 +226,12 @@ std::string CheckEntry(const ListEntry& entry, const CheckSettings& settings, Ch
     const std::u16string file = BytesToUtf16(entry.name);
     const bool speak = !settings.status && !settings.json;
     const std::string shown = ReportedName(entry.name);
-    if (settings.ignoreMissing && IsMissing(file))
-        return "missing";
     uint16_t crc = settings.start;
     std::string reason;
-    if (!CrcOfFile(file, &crc, &reason)) {
+    const ReadFailure failure = CrcOfFile(file, &crc, &reason, settings.ignoreMissing);
+    if (failure == ReadFailure::kMissing && settings.ignoreMissing)
+        return "missing";
+    if (failure != ReadFailure::kNone) {
         ++counts->unread;
         if (speak)
             Out(shown + ": FAILED open or read\n");
@@ -281,7 +283,8 @@ bool CheckList(const std::u16string& list, const CheckSettings& settings, Tally*
         ReadWhole(list, [&text](std::FILE* stream) { return SlurpText(stream, &text); }, &reason);
     if (failure != ReadFailure::kNone) {
         // sha256sum names a list that opened but could not be read so.
-        const std::string error = failure == ReadFailure::kOpen ? reason : "read error";
+        const bool opened = failure == ReadFailure::kRead || failure == ReadFailure::kDirectory;
+        const std::string error = opened ? "read error" : reason;
         ReportCrcFailure(listName, error);
         ++tally->failed;
         tally->results.push_back(record.String("status", "failed").String("error", error).Text());
