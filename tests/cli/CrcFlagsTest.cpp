@@ -23,14 +23,6 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    if (from.empty())
-        return text;
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // The lines a list may hold; each becomes a line of a CRC-16 list and the
 // same line of a SHA-256 list.
 enum class Line { Good, Changed, Missing, Dangling, Improper, Comment, StdinName };
@@ -254,6 +246,14 @@ TEST(FwunpackCrcFlags, JsonOfFilesGivesTheRecordsOfTheList) {
 }
 
 #ifndef _WIN32
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty())
+        return text;
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 struct ShellRun {
     int status = -1;
     std::string out, err;
