@@ -369,7 +369,10 @@ TEST(FwunpackInterrupted, ABatchStopsWithNothingHalfMade) {
         const char* command;
         int signal;
         bool force;
-    } runs[] = {{"decode", SIGINT, true}, {"decode", SIGTERM, false}, {"unpack", SIGHUP, false}};
+        bool json;
+    } runs[] = {{"decode", SIGINT, true, false},
+                {"decode", SIGTERM, false, false},
+                {"unpack", SIGHUP, false, true}};
     for (const auto& run : runs) {
         SCOPED_TRACE(std::string(run.command) + " " + strsignal(run.signal));
         const std::filesystem::path out = FromUtf16(dir.File(u"out"));
@@ -380,6 +383,8 @@ TEST(FwunpackInterrupted, ABatchStopsWithNothingHalfMade) {
         args.insert(args.end(), {"-d", out.string(), "-j", "2"});
         if (run.force)
             args.push_back("--force");
+        if (run.json)
+            args.push_back("--json");
         const pid_t child = StartFwunpack(args, dir);
         while (EntryCount(out) < 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -402,6 +407,15 @@ TEST(FwunpackInterrupted, ABatchStopsWithNothingHalfMade) {
             }
         }
         EXPECT_LT(outputs, static_cast<std::size_t>(kImages)) << "the run ended before the signal came";
+        if (run.json) {
+            // The images done, and no empty place for one never begun.
+            const std::vector<uint8_t> outBytes = ReadFile(dir.File(u"stdout")).value_or(std::vector<uint8_t>{});
+            const std::string json(outBytes.begin(), outBytes.end());
+            EXPECT_NE(json.find("\"count\": " + std::to_string(outputs) + ","), std::string::npos) << json.substr(0, 200);
+            EXPECT_EQ(json.find(", ,"), std::string::npos);
+            EXPECT_EQ(json.find("[,"), std::string::npos);
+            EXPECT_EQ(json.find(",]"), std::string::npos);
+        }
         const std::vector<uint8_t> errBytes = ReadFile(dir.File(u"stderr")).value_or(std::vector<uint8_t>{});
         const std::string err(errBytes.begin(), errBytes.end());
         EXPECT_NE(err.find(std::string(run.command) + ": interrupted: " + std::to_string(outputs) + " of " +

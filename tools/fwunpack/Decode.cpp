@@ -139,6 +139,8 @@ int DecodeMany(const ParsedArgs& parsed, const DecodeSettings& settings) {
         RunBatch(parsed.operands.size(), batch->settings, [&](std::size_t i, uint64_t* bytes) {
             return DecodeOne(parsed.operands[i], batch->outputs[i], settings, bytes, &results[i]);
         });
+    // An interrupted run shows the images it did, none that it never began.
+    results.resize(outcome.finished);
     if (settings.json)
         Out(BatchJson(results, outcome.failed));
     return FinishBatch("decode", outcome, parsed.operands.size());

@@ -281,6 +281,8 @@ int UnpackMany(const ParsedArgs& parsed, const UnpackSettings& settings) {
         RunBatch(parsed.operands.size(), batch->settings, [&](std::size_t i, uint64_t* bytes) {
             return UnpackOne(parsed.operands[i], batch->outputs[i], settings, bytes, &results[i]);
         });
+    // An interrupted run shows the images it did, none that it never began.
+    results.resize(outcome.finished);
     if (settings.json)
         Out(BatchJson(results, outcome.failed));
     return FinishBatch("unpack", outcome, parsed.operands.size());
