@@ -42,6 +42,7 @@ TEST(FwunpackText, JsonStringEscapesWhatJsonRequiresAndKeepsLoneSurrogates) {
     EXPECT_EQ(JsonString(lone), "\"x\\ud800y\\udcff\"");
     const char16_t edges[] = {0xDC00, 0xDFFF, 0xDBFF, 0};  // each alone
     EXPECT_EQ(JsonString(edges), "\"\\udc00\\udfff\\udbff\"");
+    EXPECT_EQ(JsonString(u"\U0001F600"), "\"\xf0\x9f\x98\x80\"");  // a pair that opens the text
 }
 
 }  // namespace
