@@ -14,6 +14,7 @@
 #include "platform/WriteFully.h"
 #include "tests/support/StdoutCapture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UnixFiles.h"
 
 #if !defined(_WIN32)
 #include <linux/capability.h>
@@ -283,6 +284,28 @@ TEST(ResolveLinks, APathThatNamesNoFileLeadsNowhere) {
               platform::PathKind::kNothing);
     EXPECT_EQ(finalPath[0], u'\0');
     EXPECT_FALSE(dangling);
+}
+
+// A link whose text is an absolute path leads to that path, through a
+// relative link before it; the final path names the file, not the link.
+TEST(ResolveLinks, FollowsAbsoluteAndRelativeLinkTexts) {
+    const rvo::test::TempDir dir;
+    const std::u16string file = dir.File(u"file.bin");
+    rvo::test::WriteFile(file, {1, 2, 3});
+    const std::u16string absolute = dir.File(u"absolute");
+    const std::u16string relative = dir.File(u"relative");
+    const std::string fileText = rvo::test::UnixPathOf(file);
+    if (fileText.empty() || !rvo::test::MakeSymlink(fileText, absolute) ||
+        !rvo::test::MakeSymlink("absolute", relative))
+        GTEST_SKIP() << "no symbolic links on this build";
+    char16_t finalPath[platform::kStagingPathUnits];
+    bool dangling = true;
+    EXPECT_EQ(platform::ResolveLinks(relative.c_str(), finalPath, platform::kStagingPathUnits, &dangling),
+              platform::PathKind::kFile);
+    EXPECT_FALSE(dangling);
+    EXPECT_NE(std::u16string(finalPath), relative);
+    EXPECT_TRUE(platform::SameFile(finalPath, file.c_str()));
+    EXPECT_EQ(rvo::test::LinkText(relative), "absolute");
 }
 
 // A stream call that failed without the system's word (the Windows C

@@ -84,6 +84,14 @@ bool MakeSymlink(const std::string& destination, const std::u16string& link) {
 #endif
 }
 
+std::string UnixPathOf(const std::u16string& path) {
+#if defined(_WIN32)
+    return UnixPath(path);
+#else
+    return Utf8(path);
+#endif
+}
+
 bool MakeFifo(const std::u16string& path) {
 #if defined(_WIN32)
     unixFilesMade = true;

@@ -14,6 +14,10 @@ namespace rvo::test {
 // be made (a Windows build not under Wine).
 bool MakeSymlink(const std::string& destination, const std::u16string& link);
 
+// path as the Unix side names it (under Wine its Unix path), for an
+// absolute link text; empty where there is none.
+std::string UnixPathOf(const std::u16string& path);
+
 // A FIFO at path, mode 0644.
 bool MakeFifo(const std::u16string& path);
 
