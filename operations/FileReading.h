@@ -25,6 +25,14 @@ bool ReadPackedImage(const std::u16string& path, std::vector<uint8_t>* image, st
 bool ReadFileUpTo(const std::u16string& path, std::size_t maxBytes, std::vector<uint8_t>* bytes,
                   bool* tooLong, std::string* reason, int* systemError = nullptr);
 
+// As ReadFileUpTo, from a stream already open (a pipe, standard input).
+bool ReadStreamUpTo(std::FILE* stream, std::size_t maxBytes, std::vector<uint8_t>* bytes,
+                    bool* tooLong, std::string* reason, int* systemError = nullptr);
+
+// As ReadPackedImage, from a stream already open.
+bool ReadPackedImageStream(std::FILE* stream, std::vector<uint8_t>* image, std::string* reason,
+                           int* systemError = nullptr);
+
 // Why length bytes are not a packed image ("not a packed image: ...").
 std::string NotAnImageReason(std::size_t length);
 

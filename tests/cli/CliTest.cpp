@@ -323,6 +323,64 @@ TEST_F(FwunpackDecode, AnOutputNamedDashIsStandardOutput) {
     EXPECT_EQ(ReadFile(dir_.File(u"-")), ReadFile(reference));
 }
 
+// An input named - is standard input, read once: each command gives what
+// it gives for the same bytes named by a file, a command naming - twice is
+// refused before it reads, and ./- is a file named -.
+TEST_F(FwunpackDecode, AnInputNamedDashIsStandardInput) {
+    const std::optional<std::vector<uint8_t>> packed = ReadFile(input_);
+    ASSERT_TRUE(packed.has_value());
+    const std::string image(packed->begin(), packed->end());
+    const std::u16string payload = dir_.File(u"payload.bin");
+    ASSERT_EQ(RunFwunpack({"decode", Utf8(input_), "-o", Utf8(payload)}).status, 0);
+    const std::optional<std::vector<uint8_t>> payloadBytes = ReadFile(payload);
+    ASSERT_TRUE(payloadBytes.has_value());
+    const std::string plain(payloadBytes->begin(), payloadBytes->end());
+    std::string table(256, '\0');
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<char>(255 - i);  // a permutation, not the identity
+    const struct {
+        std::vector<std::string> fromStdin;
+        std::vector<std::string> fromFile;
+        std::string stdinBytes;
+    } cases[] = {
+        {{"info", "-"}, {"info", Utf8(input_)}, image},
+        {{"decode", "-", "-o", "-"}, {"decode", Utf8(input_), "-o", "-"}, image},
+        {{"pack", "-", "-o", "-", "--seed", "9"}, {"pack", Utf8(payload), "-o", "-", "--seed", "9"}, plain},
+    };
+    for (const auto& c : cases) {
+        const ToolRun piped = RunFwunpack(c.fromStdin, c.stdinBytes);
+        const ToolRun named = RunFwunpack(c.fromFile);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_FALSE(piped.out.empty()) << c.fromStdin.front();
+        // info names its file in what it shows: compare past the first line.
+        const auto body = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+        EXPECT_EQ(body(piped.out), body(named.out)) << c.fromStdin.front();
+    }
+    const std::u16string unpacked = dir_.File(u"unpacked");
+    EXPECT_EQ(RunFwunpack({"unpack", "-", "-o", Utf8(unpacked)}, image).status, 0);
+    EXPECT_EQ(ReadFile(unpacked + u"/payload.bin"), payloadBytes);
+    const std::u16string tableFile = dir_.File(u"table.bin");
+    WriteFile(tableFile, std::vector<uint8_t>(table.begin(), table.end()));
+    const ToolRun tabled = RunFwunpack({"pack", Utf8(payload), "--table-file", "-", "-o", "-"}, table);
+    const ToolRun tabledNamed = RunFwunpack({"pack", Utf8(payload), "--table-file", Utf8(tableFile), "-o", "-"});
+    EXPECT_EQ(tabled.status, 0) << tabled.err;
+    EXPECT_EQ(tabled.out, tabledNamed.out);
+    for (const std::vector<std::string>& twice : {std::vector<std::string>{"info", "-", "-"},
+                                                  {"pack", "-", "--table-file", "-", "-o", "-"},
+                                                  {"hex2bin", "-", "--type", "1"}}) {
+        const ToolRun refused = RunFwunpack(twice, image);
+        EXPECT_EQ(refused.status, 2) << twice.front();
+        EXPECT_EQ(refused.out, "") << twice.front();
+    }
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.Path());
+    WriteFile(dir_.File(u"-"), *packed);
+    const ToolRun dotted = RunFwunpack({"decode", "./-", "-o", "-"}, std::string("not an image"));
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(dotted.status, 0) << dotted.err;
+    EXPECT_EQ(dotted.out, plain);
+}
+
 #ifndef _WIN32
 // Binary output to a terminal is refused, as gzip refuses it.
 TEST_F(FwunpackDecode, BinaryOutputToATerminalIsRefused) {

@@ -16,6 +16,7 @@
 #include "tools/fwunpack/JsonReport.h"
 #include "tools/fwunpack/Report.h"
 #include "tools/fwunpack/ReportedWrite.h"
+#include "tools/fwunpack/NamedInput.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -95,7 +96,7 @@ bool DecodeImage(const std::u16string& input, const std::u16string& output,
                  const DecodeSettings& settings, uint64_t* bytesRead, JsonLine* fields) {
     std::vector<uint8_t> image;
     std::string error;
-    if (!operations::ReadPackedImage(input, &image, &error)) {
+    if (!ReadNamedImage(input, &image, &error)) {
         ReportFailure("decode", input, error);
         return false;
     }

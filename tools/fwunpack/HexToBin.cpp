@@ -137,7 +137,10 @@ int RunHexToBin(std::span<const std::u16string> args) {
     const std::string error = ReadRequest(*parsed, &request);
     if (!error.empty())
         return UsageError("hex2bin", error);
-    // The converter writes its BIN file by name; standard output has none.
+    // The converter reads and writes its files by name; the standard streams
+    // have none.
+    if (request.source == u"-")
+        return UsageError("hex2bin", "SOURCE - (standard input) is not taken: the converter reads a file");
     if (request.output && *request.output == u"-")
         return UsageError("hex2bin", "OUTPUT - (standard output) is not taken: the converter writes a file");
     const bool otherLinks = request.output && request.force && operations::HasOtherLinks(*request.output);

@@ -14,6 +14,7 @@
 #include "tools/fwunpack/FieldListing.h"
 #include "tools/fwunpack/JsonReport.h"
 #include "tools/fwunpack/Report.h"
+#include "tools/fwunpack/NamedInput.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -26,7 +27,6 @@ using operations::Inspect;
 using operations::JsonLine;
 using operations::PatchPlace;
 using operations::PatchPlaceProblem;
-using operations::ReadPackedImage;
 using operations::ToUtf8;
 
 constexpr char kHelp[] =
@@ -103,7 +103,7 @@ std::string TextBlock(const std::u16string& file, const ImageInfo& f, bool first
 bool ShowImage(const std::u16string& file, bool json, bool first) {
     std::vector<uint8_t> image;
     std::string reason;
-    if (!ReadPackedImage(file, &image, &reason)) {
+    if (!ReadNamedImage(file, &image, &reason)) {
         ReportFailure("info", file, reason);
         if (json)
             Out(JsonLine().String("file", file).String("error", reason).Finish());
@@ -133,6 +133,8 @@ int RunInfo(std::span<const std::u16string> args) {
         return exitStatus;
     if (parsed->operands.empty())
         return UsageError("info", "no IMAGE given");
+    if (const int refused = RefuseStandardInputTwice("info", parsed->operands))
+        return refused;
     const bool json = parsed->Has(u"json");
     bool allShown = true;
     bool first = true;

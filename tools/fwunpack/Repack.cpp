@@ -21,6 +21,7 @@
 #include "tools/fwunpack/JsonReport.h"
 #include "tools/fwunpack/Report.h"
 #include "tools/fwunpack/ReportedWrite.h"
+#include "tools/fwunpack/NamedInput.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -142,7 +143,7 @@ bool ReadPayload(std::string_view command, const std::u16string& path,
                  std::vector<uint8_t>* payload) {
     bool tooLong = false;
     std::string reason;
-    if (ReadFileUpTo(path, trailer::kMaxPayload, payload, &tooLong, &reason))
+    if (ReadNamedUpTo(path, trailer::kMaxPayload, payload, &tooLong, &reason))
         return true;
     ReportFailure(command, path,
                   tooLong ? "payload longer than 65,535 bytes, the most a packed image holds"
@@ -221,7 +222,7 @@ bool RequestFromArgs(const ParsedArgs& parsed, PackRequest* request, int* exitSt
         std::vector<uint8_t> table;
         bool tooLong = false;
         std::string reason;
-        if (!ReadFileUpTo(*tableFile, 256, &table, &tooLong, &reason)) {
+        if (!ReadNamedUpTo(*tableFile, 256, &table, &tooLong, &reason)) {
             // The read stops a byte past 256, so a longer file's size is unknown.
             ReportFailure("pack", *tableFile,
                           tooLong ? "table data longer than 256 bytes; a table is 256 bytes"
@@ -373,6 +374,11 @@ int RunPack(std::span<const std::u16string> args) {
     const std::u16string* output = parsed->Value(u"output");
     if (output == nullptr || output->empty())
         return UsageError("pack", "no IMAGE given (-o IMAGE)");
+    if (const std::u16string* tableFile = parsed->Value(u"table-file")) {
+        const std::u16string inputs[] = {parsed->operands.front(), *tableFile};
+        if (const int refused = RefuseStandardInputTwice("pack", inputs))
+            return refused;
+    }
     const bool json = parsed->Has(u"json");
     const ReportRecorder recorder;
     PackOptions options;

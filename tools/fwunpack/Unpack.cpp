@@ -22,6 +22,7 @@
 #include "tools/fwunpack/JsonReport.h"
 #include "tools/fwunpack/Report.h"
 #include "tools/fwunpack/ReportedWrite.h"
+#include "tools/fwunpack/NamedInput.h"
 
 namespace rvo::fwunpack {
 namespace {
@@ -39,7 +40,6 @@ using operations::ManifestText;
 using operations::PatchPlace;
 using operations::PatchPlaceProblem;
 using operations::ReadFileUpTo;
-using operations::ReadPackedImage;
 using operations::ToUtf8;
 
 constexpr char kHelpHead[] =
@@ -225,7 +225,7 @@ bool UnpackImage(const std::u16string& input, const std::u16string& directory,
                  const UnpackSettings& settings, uint64_t* bytesRead, JsonLine* fields) {
     std::vector<uint8_t> image;
     std::string reason;
-    if (!ReadPackedImage(input, &image, &reason)) {
+    if (!ReadNamedImage(input, &image, &reason)) {
         ReportFailure("unpack", input, reason);
         return false;
     }
